@@ -1,0 +1,324 @@
+#include "math/gamma.h"
+#include "math/gamma_internal.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+// lgamma_r and lgammaf_r (glibc) give the same values as lgamma and lgammaf
+// without writing the process-wide `signgam`: the learners and the design may
+// call them from different threads.
+
+namespace {
+
+template <typename T>
+struct gammaMath;
+
+// Float: lnGamma in double on the widened argument, exp and log in float.
+template <>
+struct gammaMath<float> {
+    static float lngamma(float a)
+    {
+        int sign;
+        return static_cast<float>(lgamma_r(static_cast<double>(a), &sign));
+    }
+    static float exp(float v) { return std::exp(v); }
+    static float log(float v) { return std::log(v); }
+};
+
+template <>
+struct gammaMath<double> {
+    static double lngamma(double a)
+    {
+        int sign;
+        return lgamma_r(a, &sign);
+    }
+    static double exp(double v) { return std::exp(v); }
+    static double log(double v) { return std::log(v); }
+};
+
+// exp(a ln x - x - lga): the factor shared by both branches of P and Q.
+template <typename T>
+T prefactorOf(T a, T x, T lga)
+{
+    return gammaMath<T>::exp(a * gammaMath<T>::log(x) - x - lga);
+}
+
+// P(a, x) from lnGamma(a) = lga.
+template <typename T>
+T lowerValue(T a, T x, T lga, T eps)
+{
+    if (x < a + 1) {
+        const T s = series(a, x, eps);
+        return x == 0 ? T(0) : prefactorOf(a, x, lga) * s;
+    }
+    const T h = continuedfraction(a, x, eps);
+    return 1 - prefactorOf(a, x, lga) * h;
+}
+
+// Q(a, x) from lnGamma(a) = lga.
+template <typename T>
+T upperValue(T a, T x, T lga, T eps)
+{
+    if (x < a + 1) {
+        const T s = series(a, x, eps);
+        return x == 0 ? T(1) : 1 - prefactorOf(a, x, lga) * s;
+    }
+    const T h = continuedfraction(a, x, eps);
+    return prefactorOf(a, x, lga) * h;
+}
+
+}  // namespace
+
+template <typename T>
+T series(T a, T x, T eps)
+{
+    assert(a > 0.0);
+    T ap = a;
+    T del = 1 / a;
+    T sum = del;
+    for (int n = 1; n <= 100; ++n) {
+        ap += 1;
+        del = (del * x) / ap;
+        sum += del;
+        if (std::fabs(del) < std::fabs(sum) * eps)
+            return sum;
+    }
+    assert(0);
+    return sum;
+}
+
+template <typename T>
+T continuedfraction(T a, T x, T eps)
+{
+    const T FPMIN = std::numeric_limits<T>::min() / eps;
+    T b = x + 1 - a;
+    T c = 1 / FPMIN;
+    T d = 1 / b;
+    T h = d;
+    for (int i = 1; i <= 100; ++i) {
+        const T an = -i * (i - a);
+        b += 2;
+        d = an * d + b;
+        if (std::fabs(d) < FPMIN)
+            d = FPMIN;
+        c = b + an / c;
+        if (std::fabs(c) < FPMIN)
+            c = FPMIN;
+        d = 1 / d;
+        const T del = d * c;
+        h *= del;
+        if (std::fabs(del - 1) < eps)
+            return h;
+    }
+    assert(0);
+    return h;
+}
+
+template <typename T>
+CIncompleteGammaResult<T> Tlowergamma(T a, T x, T eps)
+{
+    assert((x >= 0) && (a > 0));
+    const T lga = gammaMath<T>::lngamma(a);
+    return {lowerValue(a, x, lga, eps), lga};
+}
+
+template <typename T>
+CIncompleteGammaResult<T> Tuppergamma(T a, T x, T eps)
+{
+    assert((x >= 0) && (a > 0));
+    const T lga = gammaMath<T>::lngamma(a);
+    return {upperValue(a, x, lga, eps), lga};
+}
+
+template <typename T>
+CIncompleteGammaResult<T> Tlowergamma_p(T a, T x, T lga, T eps)
+{
+    assert((x >= 0) && (a > 0));
+    CIncompleteGammaResult<T> result{};
+    result.value = lowerValue(a, x, lga, eps);
+    return result;
+}
+
+template <typename T>
+CIncompleteGammaResult<T> Tuppergamma_p(T a, T x, T lga, T eps)
+{
+    assert((x >= 0) && (a > 0));
+    CIncompleteGammaResult<T> result{};
+    result.value = upperValue(a, x, lga, eps);
+    return result;
+}
+
+template float series<float>(float, float, float);
+template double series<double>(double, double, double);
+template float continuedfraction<float>(float, float, float);
+template double continuedfraction<double>(double, double, double);
+template CIncompleteGammaResult<float> Tlowergamma<float>(float, float, float);
+template CIncompleteGammaResult<double> Tlowergamma<double>(double, double, double);
+template CIncompleteGammaResult<float> Tuppergamma<float>(float, float, float);
+template CIncompleteGammaResult<double> Tuppergamma<double>(double, double, double);
+template CIncompleteGammaResult<float> Tlowergamma_p<float>(float, float, float, float);
+template CIncompleteGammaResult<double> Tlowergamma_p<double>(double, double, double, double);
+template CIncompleteGammaResult<float> Tuppergamma_p<float>(float, float, float, float);
+template CIncompleteGammaResult<double> Tuppergamma_p<double>(double, double, double, double);
+
+// ---------------------------------------------------------------------------
+// CGammaFunction
+
+namespace {
+
+// Four single-precision lanes; GCC maps the operations to SSE on x86 and
+// to VFP/NEON on the Cortex-A9, IEEE-exact on both (no flush to zero).
+typedef float v4sf __attribute__((vector_size(16)));
+
+v4sf splat(float v)
+{
+    return v4sf{v, v, v, v};
+}
+
+}  // namespace
+
+CGammaFunction::CGammaFunction(float alpha, float eps)
+    : alpha(alpha), eps(eps)
+{
+    int sign;
+    lgammaalpha = lgammaf_r(alpha, &sign);
+    assert(alpha > 0);
+    assert(eps > 0);
+    coeff[0] = 1 / alpha;
+    for (int k = 1; k < 28; ++k)
+        coeff[k] = coeff[k - 1] / (alpha + k);
+}
+
+float CGammaFunction::gseries(float x) const
+{
+    const float x2 = x * x;
+    const float x3 = x2 * x;
+    const float x4 = x2 * x2;
+    const v4sf step = splat(x4);
+    v4sf power = {1.0f, x, x2, x3};
+    v4sf sum = splat(0.0f);
+    for (int j = 0; j < 7; ++j) {
+        v4sf c;
+        std::memcpy(&c, &coeff[4 * j], sizeof c);
+        sum += c * power;
+        if (j < 6)
+            power *= step;
+    }
+    return ((sum[0] + sum[1]) + sum[2]) + sum[3];
+}
+
+float CGammaFunction::gcontinuedfraction(float x) const
+{
+    // One value per process: every object of the system has the same eps.
+    static const float FPMIN = 0x1p-126f / eps;
+
+    float b = 1 - alpha + x;
+    float c = 1 / FPMIN;
+    float d = 1 / b;
+    float h = d;
+    // One Lentz term with an = n (alpha - n); returns del.
+    auto term = [&](int n) {
+        const float an = n * (alpha - n);
+        b += 2;
+        c = b + an / c;
+        if (std::fabs(c) < FPMIN)
+            c = FPMIN;
+        d = b + an * d;
+        d = std::fabs(d) < FPMIN ? 1 / FPMIN : 1 / d;
+        return c * d;
+    };
+    for (int i = 1; i < 40; i += 2) {
+        const float del1 = term(i);
+        const float del2 = term(i + 1);
+        h *= del1 * del2;
+        if (std::fabs(del2 - 1) < eps)
+            return h;
+    }
+    assert(0);
+    return h;
+}
+
+float CGammaFunction::lowergamma(float x) const
+{
+    if (alpha + 1 <= x) {
+        const float h = gcontinuedfraction(x);
+        return 1 - h * fastexp(alpha * fastlog(x) - x - lgammaalpha);
+    }
+    if (x > 0)
+        return gseries(x) * fastexp(alpha * fastlog(x) - x - lgammaalpha);
+    return x;
+}
+
+float CGammaFunction::uppergamma(float x) const
+{
+    if (alpha + 1 <= x) {
+        const float h = continuedfraction(alpha, x, eps);
+        return h * fastexp(alpha * fastlog(x) - x - lgammaalpha);
+    }
+    if (x > 0)
+        return 1 - gseries(x) * fastexp(alpha * fastlog(x) - x - lgammaalpha);
+    return 1 - x;
+}
+
+float CGammaFunction::prefactor(float x, float scale) const
+{
+    if (x == 0)
+        return std::numeric_limits<float>::quiet_NaN();
+    return scale * fastexp(alpha * fastlog(x) - x - lgammaalpha);
+}
+
+// ---------------------------------------------------------------------------
+// digamma: recurrence up to x >= 6, then the asymptotic series
+//   psi(x) = ln x - t/2 - u/12 + u^2/120 - u^3/252 + u^4/240 - u^5/132
+//            + 691 u^6/32760 - u^7/12,   t = 1/x, u = t^2,
+// the polynomial in u in nested form with its coefficients in the working type.
+
+namespace {
+
+template <typename T>
+T digammaPolynomial(T u)
+{
+    const T c1 = T(-1) / T(12), c2 = T(1) / T(120), c3 = T(-1) / T(252), c4 = T(1) / T(240),
+            c5 = T(-1) / T(132), c6 = T(691) / T(32760), c7 = T(-1) / T(12);
+    return u * (c1 + u * (c2 + u * (c3 + u * (c4 + u * (c5 + u * (c6 + u * c7))))));
+}
+
+// The recurrence cannot move an argument for which x + 1 == x (-infinity,
+// huge negative values): those have no finite answer here.
+template <typename T>
+bool recurrenceStalls(T x)
+{
+    return x < 6 && x + 1 == x;
+}
+
+}  // namespace
+
+double digamma(double x)
+{
+    if (recurrenceStalls(x))
+        return std::numeric_limits<double>::quiet_NaN();
+    double s = 0;
+    while (x < 6) {
+        s -= 1 / x;
+        x += 1;
+    }
+    const double t = 1 / x;
+    const double u = t * t;
+    return s + std::log(x) - t / 2 + digammaPolynomial(u);
+}
+
+float digamma(float x)
+{
+    if (recurrenceStalls(x))
+        return std::numeric_limits<float>::quiet_NaN();
+    float s = 0;
+    while (x < 6) {
+        s -= 1 / x;
+        x += 1;
+    }
+    const float t = 1 / x;
+    const float u = t * t;
+    const double head = double(s) - std::log(double(t)) - double(t) / 2;
+    return static_cast<float>(head + double(digammaPolynomial(u)));
+}
