@@ -1,4 +1,4 @@
-#include "design/design.h"
+#include "design/designRecord.h"
 
 #include "math/gamma.h"
 
