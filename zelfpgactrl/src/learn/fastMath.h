@@ -1,0 +1,14 @@
+#pragma once
+
+#include "math/gamma.h"
+
+// The single-precision functions of the learner's real-time steps: the fast
+// approximations and the precomputed incomplete gamma. The steps take them as
+// a template parameter so that the same arithmetic can also run on the
+// mathematics library, as a reference for accuracy and speed.
+struct fastMath {
+    static float exp(float x) { return fastexp(x); }
+    static float log(float x) { return fastlog(x); }
+    static float pow(float a, float b) { return fastpow(a, b); }
+    static float lowergamma(const CGammaFunction& g, float x) { return g.lowergamma(x); }
+};

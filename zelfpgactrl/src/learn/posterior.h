@@ -1,0 +1,59 @@
+#pragma once
+
+#include "design/designRecord.h"
+#include "learn/bands.h"
+#include "learn/fastMath.h"
+
+#include <cassert>
+#include <cstddef>
+
+// Posterior probability, per band, that the block's band power y is noise
+// only (gamma distribution, shape alpha, scale from logNoise) rather than
+// noise plus signal (compound distribution with shapes alpha and beta, scale
+// from logSignal). The log-likelihood ratio is clamped to +-15 so that
+// neither probability reaches 0 or 1. nb <= maxBands.
+//
+// Three passes so that the two element-wise ones can run four bands per
+// vector; only the middle one calls out of line (the incomplete gamma).
+template <typename Math = fastMath>
+void posteriorProbabilities(const zelFilterBank_t& design, const CGammaFunction* gammaAlphaBeta,
+                            const CGammaFunction* gammaBeta, const float* y, const float* logNoise,
+                            const float* logSignal, std::size_t nb, float* probNoise, float* probSignal)
+{
+    assert(nb <= maxBands);
+    // Above hi gives hi, at or below lo gives lo.
+    const auto clamp = [](float x, float lo, float hi) { return x > hi ? hi : (x <= lo ? lo : x); };
+    const zelLearnCoeff_t* coeff = design.lcoeff.data();
+    float llNoise[maxBands];  // log-likelihood of noise, without the ln y term common to both
+    float thetaSignal[maxBands];
+    float argSum[maxBands];     // (y + sigmaS) / sigmaN
+    float argSignal[maxBands];  // sigmaS / sigmaN
+    float logTail[maxBands];    // ln(1 + y / sigmaS)
+    float ratio[maxBands];      // ln of the incomplete-gamma ratio
+
+    for (std::size_t i = 0; i < nb; ++i) {
+        const float thetaN = clamp(logNoise[i] - coeff[i].digammaalpha, -35.0f, 35.0f);
+        const float sigmaN = Math::exp(thetaN);
+        llNoise[i] = -(coeff[i].lgammaalpha + coeff[i].alpha * thetaN) - y[i] / sigmaN;
+        const float thetaS = clamp(logSignal[i] + coeff[i].digammadiff, -35.0f, 35.0f);
+        const float sigmaS = Math::exp(thetaS);
+        thetaSignal[i] = thetaS;
+        argSum[i] = (y[i] + sigmaS) / sigmaN;
+        argSignal[i] = sigmaS / sigmaN;
+        logTail[i] = Math::log(1.0f + y[i] / sigmaS);
+    }
+
+    for (std::size_t i = 0; i < nb; ++i)
+        ratio[i] = Math::log(Math::lowergamma(gammaAlphaBeta[i], argSum[i]) /
+                             Math::lowergamma(gammaBeta[i], argSignal[i]));
+
+    for (std::size_t i = 0; i < nb; ++i) {
+        const zelLearnCoeff_t& c = coeff[i];
+        const float llSignal = (((c.lgammaalphaplusabeta - c.lgammaalpha) - c.lgammabeta) - c.alpha * thetaSignal[i] +
+                                ratio[i]) -
+                               (c.alpha + c.beta) * logTail[i];
+        const double e = Math::exp(clamp(llSignal - llNoise[i], -15.0f, 15.0f));
+        probSignal[i] = static_cast<float>(e / (e + 1.0));
+        probNoise[i] = 1.0f - probSignal[i];
+    }
+}

@@ -1,0 +1,162 @@
+#include "learn/zelLearn.h"
+
+#include "learn/bands.h"
+#include "learn/levels.h"
+#include "learn/output.h"
+#include "learn/posterior.h"
+#include "learn/statistics.h"
+#include "zelaccel/zelProcess_i.h"
+
+#include <cassert>
+#include <mutex>
+
+namespace {
+
+// Tolerance of the incomplete-gamma continued fractions, 2^-22.
+constexpr float gammaEps = 2.384185791015625e-07f;
+
+}  // namespace
+
+zelLearn_c::zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process)
+    : zelLearn_i(process),
+      process(std::move(process)),
+      restartPending(false),
+      bandBias(bands, 0.0f),
+      bandAtten(bands, 0.0f),
+      bias(0.0),
+      atten(0.0),
+      groupBias(6, 0.0),
+      groupAtten(6, 0.0),
+      activityMedian(0.0),
+      activityMin(0.0),
+      levelPeak(0.0),
+      levelNow(0.0),
+      noiseLevel(0.0),
+      bandGroupEdges{40, 34, 27, 20, 13, 6, 0}
+{
+}
+
+std::shared_ptr<zelLearn_c> createLearner(unsigned bands, std::shared_ptr<zelProcess_i> process)
+{
+    auto learner = std::make_shared<zelLearn_c>(bands, process);
+    process->addController(learner);
+    return learner;
+}
+
+void zelLearn_c::reset()
+{
+    std::lock_guard<std::mutex> lock(designMutex);
+    const zelDesign_t& design = designRecord();
+    const std::size_t nb = design.numBiquads - 2;
+    // The real-time steps keep per-band scratch on the stack, and the
+    // settings are spread over the bands the learner was created with.
+    assert(nb <= maxBands);
+    assert(nb == bandBias.size());
+
+    for (auto* v : {&stats, &statsPrev})
+        v->resize(nb);
+    for (auto* v : {&probNoise, &probSignal, &logNoise, &logSignal, &logThreshold, &bandWeight})
+        v->resize(nb);
+    activityState.resize(nb);
+    for (auto* v : {&groupActivityMedian, &groupActivityMin, &groupLevelPeak, &groupLevelNow, &groupNoiseLevel})
+        v->resize(6);
+
+    gammaAlphaBeta.clear();
+    gammaBeta.clear();
+    for (std::size_t i = 0; i < nb; ++i) {
+        const zelLearnCoeff_t& c = design.lcoeff[i];
+        gammaAlphaBeta.emplace_back(c.alpha + c.beta, gammaEps);
+        gammaBeta.emplace_back(c.beta, gammaEps);
+    }
+    for (std::size_t i = 0; i < nb; ++i)
+        stats[i] = statsPrev[i] = initialStats(design);
+
+    levels(design);
+    output(design);
+}
+
+void zelLearn_c::update()
+{
+    std::lock_guard<std::mutex> lock(designMutex);
+    const zelDesign_t& design = designRecord();
+    const bool learn = process->getLearn() != 0.0 && design.globalLearn != 0.0;
+
+    scalePowers(design);
+    posteriorProbabilities(design, gammaAlphaBeta.data(), gammaBeta.data(), process->powers().data(),
+                           logNoise.data(), logSignal.data(), stats.size(), probNoise.data(), probSignal.data());
+    statistics(design, learn);
+    levels(design);
+    output(design);
+}
+
+// Normalises each band power by the noise power gain of its band filter, in
+// place: the readings see the normalised values too.
+void zelLearn_c::scalePowers(const zelFilterBank_t& design)
+{
+    std::vector<float>& powers = process->powers();
+    for (std::size_t i = 0; i < stats.size(); ++i)
+        powers[i] = powers[i] * static_cast<float>(design.pmix[i].K);
+}
+
+void zelLearn_c::statistics(const zelFilterBank_t& design, bool learn)
+{
+    statisticsStep(design, restartPending, learn, process->powerExtra(), process->powers().data(),
+                   probNoise.data(), probSignal.data(), stats.size(), stats.data(), statsPrev.data());
+    restartPending = false;
+}
+
+void zelLearn_c::levels(const zelFilterBank_t& design)
+{
+    estimateLevels(design, stats.data(), stats.size(), logNoise.data(), logSignal.data());
+}
+
+void zelLearn_c::output(const zelFilterBank_t& design)
+{
+    const std::size_t nb = stats.size();
+    suppressionThresholds(design, logNoise.data(), logSignal.data(), bandBias.data(), nb, logThreshold.data());
+    suppressionWeights(design, logThreshold.data(), bandAtten.data(), nb, bandWeight.data());
+    for (std::size_t i = 0; i < nb; ++i) {
+        const auto band = static_cast<int32_t>(i);
+        process->setScale(band, thresholdScale(logThreshold[i], design.pmix[i].K));
+        process->setWeight(band, bandWeight[i]);
+    }
+    activityReadings(design);
+    levelReadings(design);
+}
+
+const std::vector<LearnedStats>& zelLearn_c::getLearnedData()
+{
+    std::lock_guard<std::mutex> lock(designMutex);
+    learnedDataCopy = stats;
+    return learnedDataCopy;
+}
+
+void zelLearn_c::setLearnedData(const std::vector<LearnedStats>& v)
+{
+    std::lock_guard<std::mutex> lock(designMutex);
+    // Every step indexes the statistics by the learner's bands.
+    assert(v.size() == stats.size());
+    statsPrev = v;
+    stats = statsPrev;
+    levels(designRecord());
+}
+
+void zelLearn_c::restartLearning()
+{
+    std::lock_guard<std::mutex> lock(designMutex);
+    restartPending = true;
+}
+
+void zelLearn_c::setLearn(double v)
+{
+    std::lock_guard<std::mutex> lock(designMutex);
+    const double before = process->getLearn();
+    process->setLearn(v);
+    if (process->getLearn() == 1.0 && before != 1.0)
+        restartPending = true;
+}
+
+double zelLearn_c::getLearn()
+{
+    return process->getLearn();
+}

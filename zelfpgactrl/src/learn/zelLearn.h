@@ -1,0 +1,105 @@
+#pragma once
+
+#include "design/designRecord.h"
+#include "learn/zelLearn_i.h"
+#include "math/gamma.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class zelProcess_i;
+
+// The noise learner of one channel. Every block, update() decides per band
+// how likely the block is noise only, keeps probability-weighted statistics
+// of the log band power for the noise and the signal class, estimates both
+// levels from them and turns these into the FPGA's per-band scale (reciprocal
+// suppression threshold) and weight (depth of suppression), written into the
+// process for the processor to send at the next interrupt.
+//
+// reset() and update() run on the processing thread; everything else on
+// request threads. All of them take designMutex, which makes settings,
+// readings and learned data consistent with a running update: callers must
+// not hold it.
+class zelLearn_c : public zelLearn_i {
+public:
+    zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process);
+
+    // Rebuilds the per-band machinery from the design record, starts from the
+    // initial statistics and writes the first scales and weights.
+    void reset() override;
+    void update() override;
+
+    void setLearn(double v) override;
+    double getLearn() override;
+
+    double setBias(double dB) override;
+    double getBias() override;
+    double setAtten(double dB) override;
+    double getAtten() override;
+    double setBandBias(int group, double dB) override;
+    double getBandBias(int group) override;
+    double setBandAtten(int group, double dB) override;
+    double getBandAtten(int group) override;
+
+    double getLevelPeak() override;
+    double getNoiseLevel() override;
+    double getActivityMin() override;
+    double getActivityMedian() override;
+    double getBandLevelPeak(int group) override;
+    double getBandNoiseLevel(int group) override;
+    double getBandActivityMin(int group) override;
+    double getBandActivityMedian(int group) override;
+
+    // A copy taken under the lock: the caller may read it while updates go on.
+    const std::vector<LearnedStats>& getLearnedData() override;
+    void setLearnedData(const std::vector<LearnedStats>& v) override;
+    void restartLearning() override;
+
+private:
+    // The steps of reset() and update(); designMutex is held.
+    void scalePowers(const zelFilterBank_t& design);
+    void statistics(const zelFilterBank_t& design, bool learn);
+    void levels(const zelFilterBank_t& design);
+    void output(const zelFilterBank_t& design);
+    void activityReadings(const zelFilterBank_t& design);
+    void levelReadings(const zelFilterBank_t& design);
+    void spreadBias();
+    void spreadAtten();
+
+    std::shared_ptr<zelProcess_i> process;
+    bool restartPending;
+    std::vector<float> bandBias;   // dB per band, spread from the group values
+    std::vector<float> bandAtten;  // dB per band, spread from the group values
+    double bias;                   // channel-wide, dB
+    double atten;                  // channel-wide, dB
+    std::vector<double> groupBias;   // offsets from bias; they sum to 0
+    std::vector<double> groupAtten;  // offsets from atten; all >= 0, one of them 0
+    std::vector<double> activityState;
+    double activityMedian;
+    double activityMin;
+    double levelPeak;
+    double levelNow;
+    double noiseLevel;
+    std::vector<uint8_t> bandGroupEdges;
+    std::vector<double> groupActivityMedian;
+    std::vector<double> groupActivityMin;
+    std::vector<double> groupLevelPeak;
+    std::vector<double> groupLevelNow;
+    std::vector<double> groupNoiseLevel;
+    std::vector<LearnedStats> stats;
+    std::vector<LearnedStats> statsPrev;  // state of the second-order smoother
+    std::vector<float> probNoise;
+    std::vector<float> probSignal;
+    std::vector<float> logNoise;    // mean ln y of the noise class
+    std::vector<float> logSignal;   // mean ln y of the signal class
+    std::vector<float> logThreshold;
+    std::vector<float> bandWeight;
+    std::vector<CGammaFunction> gammaAlphaBeta;
+    std::vector<CGammaFunction> gammaBeta;
+    // What getLearnedData() hands out; touched only by request threads.
+    std::vector<LearnedStats> learnedDataCopy;
+};
+
+// A learner for `bands` bands, registered with `process`.
+std::shared_ptr<zelLearn_c> createLearner(unsigned bands, std::shared_ptr<zelProcess_i> process);
