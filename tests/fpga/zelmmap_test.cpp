@@ -43,11 +43,17 @@ TEST(RegisterWindow, WriteRoundsHalvesAwayFromZeroAndSaturates)
         {17, -1.0, 0xFFFE0000},
         {17, 0.5 / 131072, 1},             // half the smallest step rounds up
         {17, -0.5 / 131072, 0xFFFFFFFF},   // and down on the negative side
-        {17, 0.49 / 131072, 0},
+        {17, 0.49999999999999994 / 131072, 0},  // the double just below one half
+        {17, 2.5 / 131072, 3},
+        {17, -2.5 / 131072, 0xFFFFFFFD},
+        {17, 1e-320, 0},                        // denormal
         {17, 0.9999923706054688, 131071},
         {17, 0.99, 129761},
         {17, 16384.0, 0x7FFFFFFF},         // 2^31 does not fit: saturates
         {17, -16384.0, 0x80000000},        // exactly the most negative word
+        {17, 16383.999992370605, 0x7FFFFFFF},   // 2^31 - 1 exactly
+        {17, 16383.999980926514, 0x7FFFFFFE},   // 2^31 - 2.5 rounds away from zero
+        {17, -16383.999980926514, 0x80000002},
         {17, 1e12, 0x7FFFFFFF},
         {17, -1e12, 0x80000000},
         {17, inf, 0x7FFFFFFF},

@@ -82,17 +82,24 @@ public:
 
     // round(value * 2^fppos), halves away from zero, limited to the word's
     // range. NaN (e.g. the root of a negative scale) gives 0, as the ARM
-    // conversion does, so that both targets write the same word.
+    // conversion does, so that both targets write the same word. Rounds by
+    // truncation and the exact remainder: no library call on the per-cycle path.
     static int32_t toFixed(double value)
     {
-        const double scaled = std::round(value * static_cast<double>(1u << fppos));
+        const double scaled = value * static_cast<double>(1u << fppos);
         if (std::isnan(scaled))
             return 0;
         if (scaled >= 2147483647.0)
             return INT32_MAX;
         if (scaled <= -2147483648.0)
             return INT32_MIN;
-        return static_cast<int32_t>(scaled);
+        int32_t word = static_cast<int32_t>(scaled);
+        const double remainder = scaled - word;
+        if (remainder >= 0.5)
+            ++word;
+        else if (remainder <= -0.5)
+            --word;
+        return word;
     }
 
 private:
