@@ -92,10 +92,11 @@ void zelProcessor_c<impl_t>::loadCoefficients()
         poleCoeffs.write(b, 3, 0.0);
     }
 
+    const uint32_t fixedRows[2] = {fixedRowLow, fixedRowHigh};
     for (uint32_t r = 0; r < 2; ++r) {
         for (uint32_t col = 0; col < coeffColumns; ++col) {
-            mixCoeffs.write(fixedRowLow + r, col, fixedMix[r][col]);
-            poleCoeffs.write(fixedRowLow + r, col, fixedPole[r][col]);
+            mixCoeffs.write(fixedRows[r], col, fixedMix[r][col]);
+            poleCoeffs.write(fixedRows[r], col, fixedPole[r][col]);
         }
     }
 }

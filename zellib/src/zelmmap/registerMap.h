@@ -28,10 +28,6 @@ constexpr uint32_t bandPositions = 64;
 constexpr uint32_t coeffColumns = 4;
 constexpr uint32_t releaseColumns = 1;
 
-// Fixed-point formats (fractional bits) of the accelerator's words.
-constexpr unsigned coeffFractionBits = 17;
-constexpr unsigned scaleFractionBits = 5;
-
 // control window: n_ch + 8 words, one column.
 constexpr uint32_t controlWordsBeyondChannels = 8;
 constexpr uint32_t loadFlagWord = 0;
