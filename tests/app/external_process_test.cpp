@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +167,25 @@ TEST_F(ExternalProcess, StartedCommandsLeaveNoZombie)
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(ExternalProcess, StartedCommandsHoldNoneOfOurDescriptors)
+{
+    // A lock like the application's instance lock, inheritable.
+    const std::string lockFile = dir + "/lock";
+    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    const std::string command = "touch " + marker + "; sleep 5";
+    externalProcess process(command.c_str(), pidFile.c_str(), false);
+    process.start();
+    ASSERT_TRUE(commandRan());
+
+    // With our descriptor closed the lock is free, although the command runs on.
+    close(lock);
+    const int again = open(lockFile.c_str(), O_RDWR);
+    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
+    close(again);
 }
 
 TEST_F(ExternalProcess, StopInterruptsTheNamedProcess)

@@ -29,6 +29,12 @@ void externalProcess::start()
     if (child == 0) {
         const pid_t runner = fork();
         if (runner == 0) {
+            // Our descriptors (the instance lock, the devices) stay ours: a
+            // command that runs long, or a server that keeps running, must
+            // not hold them.
+            const long openMax = sysconf(_SC_OPEN_MAX);
+            for (long fd = STDERR_FILENO + 1; fd < openMax; ++fd)
+                close(static_cast<int>(fd));
             // A command that fails is found not running by the next check.
             [[maybe_unused]] const int status = system(command);
         }

@@ -1,0 +1,98 @@
+#include "fpgaCtrl.h"
+
+#include "externalProcess.h"
+#include "learn/zelLearn.h"
+#include "logLine.h"
+#include "uioDriver/uioDriver.h"
+#include "zelaccel/zelProcessor_c.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t channelCount = 8;
+constexpr uint32_t bandCount = 40;
+constexpr uint32_t registerBase = 0x41200000;
+constexpr const char* interruptDevice = "/dev/zelint";
+
+constexpr double initialAttenDb = -20.0;
+constexpr double initialBiasDb = 0.0;
+constexpr double initialLearn = 1.0;
+
+}
+
+fpgaCtrl::~fpgaCtrl()
+{
+    stopProcessing();
+}
+
+void fpgaCtrl::start(externalProcess& webServer, double sampleRate)
+{
+    setup(sampleRate);
+    logLine("ZELApp: Listening on /run/web.sock and /run/fp.sock.");
+    startProcessing();
+    logLine("ZELApp: Process running.");
+    logLine("ZELApp: Starting NGINX web server.");
+    webServer.start();
+}
+
+void fpgaCtrl::stop(externalProcess& webServer)
+{
+    logLine("ZELApp: Stopping NGINX web server.");
+    webServer.stop();
+    stopProcessing();
+    logLine("ZELApp: Stopped processing.");
+    logLine("ZELApp: /run/web.sock and /run/fp.sock sockets closed.");
+}
+
+void fpgaCtrl::setup(double sampleRate)
+{
+    running = false;
+    processors.resize(1);
+    learners.resize(channelCount);
+
+    uio = std::make_shared<uioDriver>(interruptDevice);
+
+    auto processor = std::make_shared<zelProcessor_c<2>>(bandCount, sampleRate, channelCount, registerBase);
+    processors[0] = processor;
+
+    for (uint32_t ch = 0; ch < channelCount; ++ch) {
+        auto learner = createLearner(bandCount, processor->get_zelProcess(ch));
+        learner->setAtten(initialAttenDb);
+        learner->setBias(initialBiasDb);
+        learner->setLearn(initialLearn);
+        learners[ch] = learner;
+    }
+
+    processor->initialise();
+}
+
+void fpgaCtrl::startProcessing()
+{
+    running = true;
+    processingThread = std::thread(&fpgaCtrl::processLoop, this);
+}
+
+void fpgaCtrl::stopProcessing()
+{
+    running = false;
+    if (processingThread.joinable())
+        processingThread.join();
+}
+
+void fpgaCtrl::processLoop()
+{
+    logLine("Attempting to set thread priority to realtime");
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+        logLine("Could not set thread priority to realtime");
+
+    while (running) {
+        if (uio->waitForInterrupt())
+            processors[0]->processBlock();
+    }
+}
