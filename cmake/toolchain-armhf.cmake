@@ -22,4 +22,8 @@ list(APPEND CMAKE_FIND_ROOT_PATH /usr /usr/lib/arm-linux-gnueabihf)
 # Without this pkg-config would hand out the host's libraries.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-arm-static -L /usr/arm-linux-gnueabihf)
+# The guest loader must come from the same glibc as the armhf libraries it
+# loads (/lib/arm-linux-gnueabihf, the multiarch packages): the cross
+# toolchain's older loader under /usr/arm-linux-gnueabihf crashes any program
+# that starts a thread.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-arm-static -L /)
