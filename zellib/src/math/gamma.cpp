@@ -198,12 +198,12 @@ float CGammaFunction::gseries(float x) const
     const v4sf step = splat(x4);
     v4sf power = {1.0f, x, x2, x3};
     v4sf sum = splat(0.0f);
+#pragma GCC unroll 7
     for (int j = 0; j < 7; ++j) {
         v4sf c;
         std::memcpy(&c, &coeff[4 * j], sizeof c);
         sum += c * power;
-        if (j < 6)
-            power *= step;
+        power *= step;  // unused after the last group
     }
     return ((sum[0] + sum[1]) + sum[2]) + sum[3];
 }
