@@ -1,6 +1,7 @@
-// Request threads change the channel and global switches while the
-// processing thread runs its cycles: no data race (run under TSan), and the
-// next cycle after the last change writes the new enable words.
+// The processor with other threads: request threads change the channel and
+// global switches while the processing thread runs its cycles (no data race,
+// run under TSan), and the FPGA's load flag seen while the first load waits
+// for the design record.
 #include "design/designRecord.h"
 #include "registerFile.h"
 #include "zelaccel/zelProcess_i.h"
@@ -48,6 +49,29 @@ TEST(ProcessorThreads, SwitchesChangeWhileBlocksAreProcessed)
     processor.processBlock();
     for (uint32_t c = 0; c < 8; ++c)
         EXPECT_EQ(file.signedWord(0x43C00000 + 4 * (8 + c)), c % 2 ? -131072 : 0) << "channel " << c;
+}
+
+TEST(ProcessorThreads, LoadFlagIsRaisedWhileTheFirstLoadRuns)
+{
+    constexpr uint32_t control = 0x43C00000;
+    constexpr uint32_t sectionCoeffs = 0x43C01000;
+    registerFile file;
+    ASSERT_TRUE(file.ready());
+    file.fill(control, 0x9000, 0x5A5A5A5A);
+    zelProcessor_c<2> processor(40, 48000.0, 8, 0x41200000);
+
+    std::thread loading;
+    {
+        // Holding the design record stops the load just before the coefficients.
+        std::lock_guard lock(designMutex);
+        loading = std::thread([&] { processor.initialise(); });
+        while (file.word(control) != 1)
+            std::this_thread::yield();
+        EXPECT_EQ(file.word(sectionCoeffs), 0x5A5A5A5Au) << "flag raised before anything is loaded";
+    }
+    loading.join();
+    EXPECT_EQ(file.word(control), 0u);
+    EXPECT_NE(file.word(sectionCoeffs), 0x5A5A5A5Au);
 }
 
 }  // namespace
