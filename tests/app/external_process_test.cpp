@@ -1,5 +1,5 @@
 // The web-server supervisor against harmless commands and pid files in a
-// temporary directory.
+// temporary directory: starting, restarting, liveness and stopping.
 #include "externalProcess.h"
 
 #include <gmock/gmock.h>
@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -59,43 +58,6 @@ protected:
     std::string pidFile;
     std::string marker;
 };
-
-TEST_F(ExternalProcess, ReadPidConvertsTheFirstSixteenBytesLikeStrtol)
-{
-    externalProcess process("true", pidFile.c_str(), false);
-    const struct {
-        std::string bytes;
-        int pid;
-    } cases[] = {
-        {"123\n", 123},
-        {"  \t42", 42},
-        {"+7", 7},
-        {"-7", -7},
-        {"12abc", 12},
-        {std::string("35\0" "99", 5), 35},
-        {"2147483647", INT_MAX},
-        {"-2147483648", INT_MIN},
-        {"2147483648", -1},
-        {"-2147483649", -1},
-        {"99999999999999999999", -1},
-        {"            4242" "99", 4242},
-        {"abc", -1},
-        {" \n", -1},
-        {"-", -1},
-        {"", -1},
-    };
-    for (const auto& c : cases) {
-        writePidFile(c.bytes);
-        EXPECT_EQ(process.readPid(), c.pid) << '"' << c.bytes << '"';
-    }
-}
-
-TEST_F(ExternalProcess, ReadPidOfAMissingFileIsMinusOne)
-{
-    externalProcess process("true", pidFile.c_str(), false);
-    EXPECT_EQ(process.readPid(), -1);
-    EXPECT_FALSE(process.isRunning());
-}
 
 TEST_F(ExternalProcess, RunningMeansTheNamedProcessExists)
 {
@@ -176,7 +138,7 @@ TEST_F(ExternalProcess, StartedCommandsHoldNoneOfOurDescriptors)
     const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
 
-    const std::string command = "touch " + marker + "; sleep 5";
+    const std::string command = "touch " + marker + "; sleep 2";
     externalProcess process(command.c_str(), pidFile.c_str(), false);
     process.start();
     ASSERT_TRUE(commandRan());

@@ -55,7 +55,9 @@ TEST_F(UioDriver, WaitReportsAPendingInterruptWithoutConsumingAnything)
     close(raise);
 }
 
-TEST_F(UioDriver, MissingDeviceEndsTheProgram)
+using UioDriverDeathTest = UioDriver;
+
+TEST_F(UioDriverDeathTest, MissingDeviceEndsTheProgram)
 {
     const std::string missing = dir + "/absent";
     EXPECT_DEATH(uioDriver uio(missing.c_str()), "fd != -1");
