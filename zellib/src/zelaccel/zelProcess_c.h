@@ -47,6 +47,7 @@ private:
     std::atomic<double> on{1.0};
     // Off until a learner switches it on, so that doing so requests a fresh start.
     std::atomic<double> learn{0.0};
+    // The per-band lists are reached through accessors of the same names.
     std::vector<double> weightValues;
     std::vector<double> scaleValues;
     std::vector<float> powerValues;

@@ -112,6 +112,7 @@ void zelProcessor_c<impl_t>::writeChannelValues(uint32_t c)
         for (uint32_t b = 0; b < nb; ++b)
             bandScales.write(b, c, std::sqrt(process.getScale(b)));
     }
+    // The weights need nothing from the design record but the band count.
     {
         std::lock_guard lock(designMutex);
         nb = designRecord().numBiquads - 2;
