@@ -12,9 +12,10 @@ function(zel_add_test name)
     add_test(NAME ${name} COMMAND ${ZEL_SANDBOX} -- $<TARGET_FILE:${name}>)
     list(APPEND labels sandbox)
   elseif(CMAKE_CROSSCOMPILING)
-    # Death tests cannot run under qemu-user here: the child cannot re-execute
-    # the ARM binary (no binfmt handler) and a forked child crashes in the
-    # emulator. Suites named *DeathTest run natively and with the sanitizers.
+    # Under qemu-user a death test's child cannot re-execute the ARM binary
+    # (no binfmt handler), and the fork-only style is unsafe once a test has
+    # started threads. Suites named *DeathTest run natively and with the
+    # sanitizers.
     add_test(NAME ${name} COMMAND ${name} --gtest_filter=-*DeathTest.*)
   else()
     add_test(NAME ${name} COMMAND ${name})
