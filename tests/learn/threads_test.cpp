@@ -16,7 +16,7 @@ TEST(learnThreads, settingsAndReadingsWhileCyclesRun)
     std::atomic<bool> running{true};
     std::thread processing([&] {
         std::vector<float> quiet(testBands, 1e-4f), loud(testBands, 1e-1f);
-        for (int block = 0; block < 400; ++block) {
+        for (int block = 0; block < 3000; ++block) {
             ch.process->powers() = block % 4 ? quiet : loud;
             ch.learner->update();
         }
