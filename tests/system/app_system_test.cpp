@@ -216,7 +216,8 @@ void expectShutdownOnSigint(appProcess& app, std::vector<std::string>& after)
         << testing::PrintToString(after) << app.errorOutput();
     const auto status = app.waitExit(lineTimeout);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "wait status " << *status << "\n" << app.errorOutput();
 }
 
 class AppSystem : public testing::Test {

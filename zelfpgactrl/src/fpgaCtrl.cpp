@@ -4,6 +4,7 @@
 #include "learn/zelLearn.h"
 #include "logLine.h"
 #include "uioDriver/uioDriver.h"
+#include "zelaccel/zelProcess_i.h"
 #include "zelaccel/zelProcessor_c.h"
 
 #include <pthread.h>
@@ -27,6 +28,12 @@ constexpr double initialLearn = 1.0;
 fpgaCtrl::~fpgaCtrl()
 {
     stopProcessing();
+    // A learner and its channel's process hold each other. Undoing the
+    // registration that createLearner made lets both be released with us.
+    for (uint32_t ch = 0; ch < learners.size(); ++ch) {
+        if (learners[ch])
+            processors[0]->get_zelProcess(ch)->removeController(learners[ch].get());
+    }
 }
 
 void fpgaCtrl::start(externalProcess& webServer, double sampleRate)
