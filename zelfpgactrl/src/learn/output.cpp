@@ -17,3 +17,6 @@ void suppressionThresholds(const zelFilterBank_t& design, const float* logNoise,
         logThreshold[i] = logMeanNoise + 0.1f * (snrTerm + design.biasOffset_dB + bandBias[i]) * 2.3025851f;
     }
 }
+
+template void suppressionWeights<fastMath>(const zelFilterBank_t&, const float*, const float*, std::size_t, float*);
+template void thresholdScales<fastMath>(const zelFilterBank_t&, const float*, std::size_t, float*);

@@ -36,10 +36,16 @@ void suppressionWeights(const zelFilterBank_t& design, const float* logThreshold
     }
 }
 
-// The FPGA's scale for a band: the reciprocal threshold, in the units of
-// the unnormalised band power.
+// The FPGA's scale per band: the reciprocal threshold, in the units of the
+// unnormalised band power.
 template <typename Math = fastMath>
-float thresholdScale(float logThreshold, double K)
+void thresholdScales(const zelFilterBank_t& design, const float* logThreshold, std::size_t nb, float* scale)
 {
-    return Math::exp(-logThreshold) * static_cast<float>(K);
+    for (std::size_t i = 0; i < nb; ++i)
+        scale[i] = Math::exp(-logThreshold[i]) * static_cast<float>(design.pmix[i].K);
 }
+
+// Compiled once, in the learner's library, with its vectorisation options.
+extern template void suppressionWeights<fastMath>(const zelFilterBank_t&, const float*, const float*, std::size_t,
+                                                  float*);
+extern template void thresholdScales<fastMath>(const zelFilterBank_t&, const float*, std::size_t, float*);

@@ -23,7 +23,21 @@ void posteriorProbabilities(const zelFilterBank_t& design, const CGammaFunction*
     assert(nb <= maxBands);
     // Above hi gives hi, at or below lo gives lo.
     const auto clamp = [](float x, float lo, float hi) { return x > hi ? hi : (x <= lo ? lo : x); };
-    const zelLearnCoeff_t* coeff = design.lcoeff.data();
+    // The band coefficients side by side, so that the element-wise passes
+    // load them as vectors.
+    float alpha[maxBands], lgammaAlpha[maxBands], digammaAlpha[maxBands], digammaDiff[maxBands];
+    float lbeta[maxBands];      // lnGamma(alpha + beta) - lnGamma(alpha) - lnGamma(beta)
+    float alphaBeta[maxBands];  // alpha + beta
+    for (std::size_t i = 0; i < nb; ++i) {
+        const zelLearnCoeff_t& c = design.lcoeff[i];
+        alpha[i] = c.alpha;
+        lgammaAlpha[i] = c.lgammaalpha;
+        digammaAlpha[i] = c.digammaalpha;
+        digammaDiff[i] = c.digammadiff;
+        lbeta[i] = (c.lgammaalphaplusabeta - c.lgammaalpha) - c.lgammabeta;
+        alphaBeta[i] = c.alpha + c.beta;
+    }
+
     float llNoise[maxBands];  // log-likelihood of noise, without the ln y term common to both
     float thetaSignal[maxBands];
     float argSum[maxBands];     // (y + sigmaS) / sigmaN
@@ -32,10 +46,10 @@ void posteriorProbabilities(const zelFilterBank_t& design, const CGammaFunction*
     float ratio[maxBands];      // ln of the incomplete-gamma ratio
 
     for (std::size_t i = 0; i < nb; ++i) {
-        const float thetaN = clamp(logNoise[i] - coeff[i].digammaalpha, -35.0f, 35.0f);
+        const float thetaN = clamp(logNoise[i] - digammaAlpha[i], -35.0f, 35.0f);
         const float sigmaN = Math::exp(thetaN);
-        llNoise[i] = -(coeff[i].lgammaalpha + coeff[i].alpha * thetaN) - y[i] / sigmaN;
-        const float thetaS = clamp(logSignal[i] + coeff[i].digammadiff, -35.0f, 35.0f);
+        llNoise[i] = -(lgammaAlpha[i] + alpha[i] * thetaN) - y[i] / sigmaN;
+        const float thetaS = clamp(logSignal[i] + digammaDiff[i], -35.0f, 35.0f);
         const float sigmaS = Math::exp(thetaS);
         thetaSignal[i] = thetaS;
         argSum[i] = (y[i] + sigmaS) / sigmaN;
@@ -48,12 +62,14 @@ void posteriorProbabilities(const zelFilterBank_t& design, const CGammaFunction*
                              Math::lowergamma(gammaBeta[i], argSignal[i]));
 
     for (std::size_t i = 0; i < nb; ++i) {
-        const zelLearnCoeff_t& c = coeff[i];
-        const float llSignal = (((c.lgammaalphaplusabeta - c.lgammaalpha) - c.lgammabeta) - c.alpha * thetaSignal[i] +
-                                ratio[i]) -
-                               (c.alpha + c.beta) * logTail[i];
+        const float llSignal = ((lbeta[i] - alpha[i] * thetaSignal[i]) + ratio[i]) - alphaBeta[i] * logTail[i];
         const double e = Math::exp(clamp(llSignal - llNoise[i], -15.0f, 15.0f));
         probSignal[i] = static_cast<float>(e / (e + 1.0));
         probNoise[i] = 1.0f - probSignal[i];
     }
 }
+
+// Compiled once, in the learner's library, with its vectorisation options.
+extern template void posteriorProbabilities<fastMath>(const zelFilterBank_t&, const CGammaFunction*,
+                                                      const CGammaFunction*, const float*, const float*,
+                                                      const float*, std::size_t, float*, float*);

@@ -1,6 +1,9 @@
 #include "learn/statistics.h"
 
+#include "learn/bands.h"
+
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace {
@@ -30,10 +33,10 @@ LearnedStats decay(const LearnedStats& cur, const LearnedStats& prev, double r)
             next(prev.dSignal, cur.dSignal)};
 }
 
-// Smoother pole for this block: the band's time constant, down to a tenth
-// of it as ln y moves away from the learned signal mean (either state).
-double adaptivePole(const zelFilterBank_t& design, const LearnedStats& cur, const LearnedStats& prev, double logY,
-                    float speed)
+// Time constant of the smoother for this block: the band's own, down to a
+// tenth of it as ln y moves away from the learned signal mean (either state).
+double adaptiveTau(const zelFilterBank_t& design, const LearnedStats& cur, const LearnedStats& prev, double logY,
+                   float speed)
 {
     const float meanCur = cur.n1Signal / cur.dSignal;
     const float meanPrev = prev.n1Signal / prev.dSignal;
@@ -44,8 +47,41 @@ double adaptivePole(const zelFilterBank_t& design, const LearnedStats& cur, cons
     else if (g >= 1.0f)
         g = 1.0f;
     const double slow = speed;
-    const double tau = slow * (1.0 - g) + (slow / 10.0) * g;
-    return std::exp(-2.0 / tau);
+    return slow * (1.0 - g) + (slow / 10.0) * g;
+}
+
+// The block's log powers, the smoother poles, then the step: the library
+// calls run in loops of their own.
+void observationStep(const zelFilterBank_t& design, const float* y, const float* probNoise,
+                     const float* probSignal, std::size_t nb, LearnedStats* stats, LearnedStats* statsPrev)
+{
+    assert(nb <= maxBands);
+    double logY[maxBands];
+    double pole[maxBands];
+    for (std::size_t i = 0; i < nb; ++i)
+        logY[i] = std::log(static_cast<double>(y[i]) + 1e-10);
+    for (std::size_t i = 0; i < nb; ++i)
+        pole[i] = adaptiveTau(design, stats[i], statsPrev[i], logY[i], design.lcoeff[i].speed);
+    for (std::size_t i = 0; i < nb; ++i)
+        pole[i] = std::exp(-2.0 / pole[i]);
+    for (std::size_t i = 0; i < nb; ++i) {
+        const LearnedStats x = {static_cast<float>(logY[i] * probNoise[i]), probNoise[i],
+                                static_cast<float>(logY[i] * probSignal[i]), probSignal[i]};
+        const LearnedStats cur = stats[i];
+        stats[i] = observe(cur, statsPrev[i], x, pole[i]);
+        statsPrev[i] = cur;
+    }
+}
+
+// Silent input: the sums fade while their weight exceeds maxprobsilence1.
+void silentStep(const zelFilterBank_t& design, std::size_t nb, LearnedStats* stats, LearnedStats* statsPrev)
+{
+    for (std::size_t i = 0; i < nb; ++i) {
+        const LearnedStats cur = stats[i];
+        if (cur.dSignal + cur.dNoise > design.maxprobsilence1)
+            stats[i] = decay(cur, statsPrev[i], std::exp(-2.0 / static_cast<double>(design.lcoeff[i].speed)));
+        statsPrev[i] = cur;
+    }
 }
 
 }  // namespace
@@ -59,25 +95,15 @@ void statisticsStep(const zelFilterBank_t& design, bool restart, bool learn, flo
                     const float* probNoise, const float* probSignal, std::size_t nb, LearnedStats* stats,
                     LearnedStats* statsPrev)
 {
-    const bool observed = static_cast<double>(powerExtra) > 1e-9;
-    for (std::size_t i = 0; i < nb; ++i) {
-        const LearnedStats cur = stats[i];
-        const float speed = design.lcoeff[i].speed;
-        if (restart) {
+    if (restart) {
+        for (std::size_t i = 0; i < nb; ++i)
             stats[i] = statsPrev[i] = initialStats(design);
-        } else if (!learn) {
-            statsPrev[i] = cur;
-        } else if (observed) {
-            const double logY = std::log(static_cast<double>(y[i]) + 1e-10);
-            const LearnedStats x = {static_cast<float>(logY * probNoise[i]), probNoise[i],
-                                    static_cast<float>(logY * probSignal[i]), probSignal[i]};
-            stats[i] = observe(cur, statsPrev[i], x, adaptivePole(design, cur, statsPrev[i], logY, speed));
-            statsPrev[i] = cur;
-        } else if (cur.dSignal + cur.dNoise > design.maxprobsilence1) {
-            stats[i] = decay(cur, statsPrev[i], std::exp(-2.0 / static_cast<double>(speed)));
-            statsPrev[i] = cur;
-        } else {
-            statsPrev[i] = cur;
-        }
+    } else if (!learn) {
+        for (std::size_t i = 0; i < nb; ++i)
+            statsPrev[i] = stats[i];
+    } else if (static_cast<double>(powerExtra) > 1e-9) {
+        observationStep(design, y, probNoise, probSignal, nb, stats, statsPrev);
+    } else {
+        silentStep(design, nb, stats, statsPrev);
     }
 }

@@ -113,11 +113,13 @@ void zelLearn_c::levels(const zelFilterBank_t& design)
 void zelLearn_c::output(const zelFilterBank_t& design)
 {
     const std::size_t nb = stats.size();
+    float scale[maxBands];
     suppressionThresholds(design, logNoise.data(), logSignal.data(), bandBias.data(), nb, logThreshold.data());
     suppressionWeights(design, logThreshold.data(), bandAtten.data(), nb, bandWeight.data());
+    thresholdScales(design, logThreshold.data(), nb, scale);
     for (std::size_t i = 0; i < nb; ++i) {
         const auto band = static_cast<int32_t>(i);
-        process->setScale(band, thresholdScale(logThreshold[i], design.pmix[i].K));
+        process->setScale(band, scale[i]);
         process->setWeight(band, bandWeight[i]);
     }
     activityReadings(design);

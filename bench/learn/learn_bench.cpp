@@ -1,0 +1,201 @@
+// One channel's learner update (40 bands), and the learner's arithmetic
+// computed once with the fast functions and once with the mathematics
+// library and Boost.Math in their place: the reference the fast path is
+// measured against.
+//
+//   learn_bench                       Google Benchmark, prints the ratio
+//   learn_bench --cycles N [variant]  N updates and nothing else, for
+//                                     callgrind (variant: update, fast,
+//                                     reference)
+#include "blocks.h"
+
+#include "learn/levels.h"
+#include "learn/output.h"
+#include "learn/posterior.h"
+#include "learn/statistics.h"
+#include "learn/zelLearn.h"
+#include "zelaccel/zelProcess_c.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/math/special_functions/gamma.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr unsigned bands = 40;
+constexpr unsigned blockCount = 64;
+
+struct referenceMath {
+    static float exp(float x) { return std::exp(x); }
+    static float log(float x) { return std::log(x); }
+    static float pow(float a, float b) { return std::pow(a, b); }
+    static float lowergamma(const CGammaFunction& g, float x) { return boost::math::gamma_p(g.alpha, x); }
+};
+
+const zelFilterBank_t& design48k()
+{
+    static const zelFilterBank_t design = [] {
+        std::lock_guard<std::mutex> lock(designMutex);
+        zelDesign_t& d = designRecord();
+        d.numBiquads = bands + 2;
+        d.computeDesign(48000.0);
+        return static_cast<zelFilterBank_t>(d);
+    }();
+    return design;
+}
+
+// The learner as the processing controller sets it up.
+struct channel {
+    std::shared_ptr<zelProcess_c> process = std::make_shared<zelProcess_c>(bands);
+    std::shared_ptr<zelLearn_c> learner;
+    std::vector<std::vector<float>> blocks = benchBlocks(design48k(), blockCount);
+    unsigned next = 0;
+
+    channel()
+    {
+        learner = createLearner(bands, process);
+        learner->setAtten(-20.0);
+        learner->setBias(0.0);
+        learner->setLearn(1.0);
+        learner->reset();
+        process->powerExtra() = 1.0f;
+        process->levelExtra() = 1e-3f;
+    }
+    ~channel() { process->removeController(learner.get()); }
+
+    void cycle()
+    {
+        process->powers() = blocks[next++ % blockCount];
+        learner->update();
+    }
+};
+
+// The per-band arithmetic of one update (scaling, posterior, statistics,
+// levels, thresholds, weights, scales) without the readings and the lock,
+// on either set of functions.
+template <typename Math>
+struct learnerArithmetic {
+    const zelFilterBank_t& design = design48k();
+    std::vector<std::vector<float>> blocks = benchBlocks(design, blockCount);
+    std::vector<CGammaFunction> gammaAlphaBeta, gammaBeta;
+    std::vector<LearnedStats> stats, statsPrev;
+    std::vector<float> y, probNoise, probSignal, logNoise, logSignal, logThreshold, weight, scale, bias, atten;
+    unsigned next = 0;
+
+    learnerArithmetic()
+        : stats(bands, initialStats(design)),
+          statsPrev(stats),
+          y(bands),
+          probNoise(bands),
+          probSignal(bands),
+          logNoise(bands),
+          logSignal(bands),
+          logThreshold(bands),
+          weight(bands),
+          scale(bands),
+          bias(bands, 0.0f),
+          atten(bands, -20.0f)
+    {
+        for (const zelLearnCoeff_t& c : design.lcoeff) {
+            gammaAlphaBeta.emplace_back(c.alpha + c.beta, 2.384185791015625e-07f);
+            gammaBeta.emplace_back(c.beta, 2.384185791015625e-07f);
+        }
+        estimateLevels(design, stats.data(), bands, logNoise.data(), logSignal.data());
+    }
+
+    void cycle()
+    {
+        const std::vector<float>& raw = blocks[next++ % blockCount];
+        for (unsigned i = 0; i < bands; ++i)
+            y[i] = raw[i] * static_cast<float>(design.pmix[i].K);
+        posteriorProbabilities<Math>(design, gammaAlphaBeta.data(), gammaBeta.data(), y.data(), logNoise.data(),
+                                     logSignal.data(), bands, probNoise.data(), probSignal.data());
+        statisticsStep(design, false, true, 1.0f, y.data(), probNoise.data(), probSignal.data(), bands,
+                       stats.data(), statsPrev.data());
+        estimateLevels(design, stats.data(), bands, logNoise.data(), logSignal.data());
+        suppressionThresholds(design, logNoise.data(), logSignal.data(), bias.data(), bands, logThreshold.data());
+        suppressionWeights<Math>(design, logThreshold.data(), atten.data(), bands, weight.data());
+        thresholdScales<Math>(design, logThreshold.data(), bands, scale.data());
+        benchmark::DoNotOptimize(scale.data());
+        benchmark::DoNotOptimize(weight.data());
+    }
+};
+
+void update(benchmark::State& state)
+{
+    channel ch;
+    for (auto _ : state)
+        ch.cycle();
+}
+BENCHMARK(update);
+
+template <typename Math>
+void arithmetic(benchmark::State& state)
+{
+    learnerArithmetic<Math> learner;
+    for (auto _ : state)
+        learner.cycle();
+}
+BENCHMARK_TEMPLATE(arithmetic, fastMath);
+BENCHMARK_TEMPLATE(arithmetic, referenceMath);
+
+// Prints how many times slower the reference arithmetic is.
+class ratioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            nsPerCycle[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto fast = nsPerCycle.find("arithmetic<fastMath>");
+        const auto reference = nsPerCycle.find("arithmetic<referenceMath>");
+        if (fast != nsPerCycle.end() && reference != nsPerCycle.end())
+            std::printf("reference (libm + Boost.Math) / fast functions: %.2f\n", reference->second / fast->second);
+    }
+
+private:
+    std::map<std::string, double> nsPerCycle;
+};
+
+template <typename Learner>
+void runCycles(long cycles)
+{
+    Learner learner;
+    for (long n = 0; n < cycles; ++n)
+        learner.cycle();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--cycles") == 0) {
+        const long cycles = std::atol(argv[2]);
+        const std::string variant = argc >= 4 ? argv[3] : "update";
+        if (variant == "update")
+            runCycles<channel>(cycles);
+        else if (variant == "fast")
+            runCycles<learnerArithmetic<fastMath>>(cycles);
+        else if (variant == "reference")
+            runCycles<learnerArithmetic<referenceMath>>(cycles);
+        else
+            return 2;
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    ratioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
