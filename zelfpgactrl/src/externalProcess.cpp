@@ -24,6 +24,7 @@ void externalProcess::start()
     // and is reaped here, the grandchild is adopted and reaped by init, so
     // no restart ever leaves a zombie behind.
     const pid_t child = fork();
+    // No shutdown and no static destruction: the processing thread is running.
     if (child < 0)
         _exit(1);
     if (child == 0) {
