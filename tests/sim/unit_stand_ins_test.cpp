@@ -1,0 +1,262 @@
+// The simulated unit's interrupt device and FPGA simulator, as the software
+// sees them. Runs in the unit sandbox started with its interrupts paused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string state()
+{
+    const char* dir = std::getenv("ZEL_SANDBOX_STATE");
+    return dir ? dir : "";
+}
+
+class Fd {
+public:
+    explicit Fd(const std::string& path, int flags) : fd(open(path.c_str(), flags)) {}
+    ~Fd()
+    {
+        if (fd != -1)
+            close(fd);
+    }
+    int fd;
+};
+
+void raiseInterrupt()
+{
+    Fd raise(state() + "/zelint/raise", O_WRONLY);
+    ASSERT_NE(raise.fd, -1);
+    ASSERT_EQ(write(raise.fd, "", 1), 1);
+}
+
+// The result of one poll for POLLIN, as the processing thread makes it.
+struct PollResult {
+    int returned;
+    short revents;
+};
+
+PollResult pollOnce(int fd, int timeoutMs)
+{
+    pollfd p { fd, POLLIN, 0 };
+    const int n = poll(&p, 1, timeoutMs);
+    return { n, p.revents };
+}
+
+std::map<std::string, unsigned long> readStats()
+{
+    std::map<std::string, unsigned long> stats;
+    std::ifstream in(state() + "/fpgasim.stats");
+    std::string name;
+    unsigned long value;
+    while (in >> name >> value)
+        stats[name] = value;
+    return stats;
+}
+
+void signalSimulator(int sig)
+{
+    std::ifstream in(state() + "/fpgasim.pid");
+    int pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+}
+
+// Pauses the simulator and returns its counters once they are final.
+std::map<std::string, unsigned long> pauseAndRead()
+{
+    signalSimulator(SIGUSR1);
+    for (int i = 0; i < 3000; ++i) {
+        auto stats = readStats();
+        if (stats["paused"] == 1)
+            return stats;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the simulator did not report its pause";
+    return {};
+}
+
+struct Registers {
+    Registers()
+    {
+        fd = open("/dev/mem", O_RDWR);
+        if (fd == -1)
+            return;
+        ioStatus = map(0x41200000);
+        control = map(0x43C00000);
+        bandWeights = map(0x43C05000);
+        bandPowers = map(0x43C06000);
+        bandLevels = map(0x43C07000);
+    }
+    ~Registers()
+    {
+        for (auto* page : { ioStatus, control, bandWeights, bandPowers, bandLevels })
+            if (page)
+                munmap(const_cast<uint32_t*>(page), 4096);
+        if (fd != -1)
+            close(fd);
+    }
+    volatile uint32_t* map(off_t address)
+    {
+        void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, address);
+        return p == MAP_FAILED ? nullptr : static_cast<volatile uint32_t*>(p);
+    }
+    static float asFloat(uint32_t word)
+    {
+        float f;
+        std::memcpy(&f, &word, sizeof f);
+        return f;
+    }
+    // What the software does every cycle: rewrite every band weight.
+    void answer()
+    {
+        for (unsigned word = 0; word < 40 * 8; ++word)
+            bandWeights[word] = 65536;
+    }
+
+    int fd = -1;
+    volatile uint32_t* ioStatus = nullptr;
+    volatile uint32_t* control = nullptr;
+    volatile uint32_t* bandWeights = nullptr;
+    volatile uint32_t* bandPowers = nullptr;
+    volatile uint32_t* bandLevels = nullptr;
+};
+
+bool isSleeping(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'S';
+}
+
+TEST(InterruptDevice, ReportsPendingInterruptsOnceAndMergesThem)
+{
+    Fd device("/dev/zelint", O_RDWR);
+    ASSERT_NE(device.fd, -1);
+
+    const PollResult idle = pollOnce(device.fd, 100);
+    EXPECT_EQ(idle.returned, 0) << "nothing pending: the 100 ms wait times out";
+
+    for (int i = 0; i < 3; ++i)
+        raiseInterrupt();
+    const PollResult merged = pollOnce(device.fd, 100);
+    EXPECT_EQ(merged.returned, 1);
+    EXPECT_EQ(merged.revents, POLLIN);
+    EXPECT_EQ(pollOnce(device.fd, 100).returned, 0) << "the report consumed all three";
+
+    char byte;
+    EXPECT_EQ(read(device.fd, &byte, 1), 0);
+    EXPECT_EQ(write(device.fd, "12345", 5), 5);
+}
+
+TEST(InterruptDevice, WakesAWaitingPoller)
+{
+    Fd device("/dev/zelint", O_RDWR);
+    ASSERT_NE(device.fd, -1);
+    std::atomic<pid_t> tid { 0 };
+    PollResult result {};
+    std::thread poller([&] {
+        tid = pid_t(syscall(SYS_gettid));
+        result = pollOnce(device.fd, 60000);
+    });
+    while (tid == 0 || !isSleeping(tid))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    raiseInterrupt();
+    poller.join();
+    EXPECT_EQ(result.returned, 1);
+    EXPECT_EQ(result.revents, POLLIN);
+}
+
+TEST(FpgaSimulator, RegistersLookLikeTheUnits)
+{
+    Registers regs;
+    ASSERT_NE(regs.fd, -1);
+    ASSERT_NE(regs.bandLevels, nullptr);
+    EXPECT_NE(regs.control[1] >> 24, 0u) << "DSP major version";
+    EXPECT_EQ(regs.ioStatus[0] & 0xC, 0xCu) << "both PLLs locked";
+    EXPECT_NE(regs.ioStatus[0] >> 24, 0u) << "I/O major version";
+    const double aesRate = 100000000.0 / (regs.ioStatus[2] / 512.0);
+    EXPECT_NEAR(aesRate, 48000.0, 1.0);
+
+    // One block, then the measurements of every band and channel.
+    Fd device("/dev/zelint", O_RDWR);
+    signalSimulator(SIGUSR2);
+    ASSERT_EQ(pollOnce(device.fd, 60000).returned, 1);
+    pauseAndRead();
+    for (unsigned position : { 0u, 20u, 39u, 61u })
+        for (unsigned c = 0; c < 8; ++c) {
+            const float power = Registers::asFloat(regs.bandPowers[position * 8 + c]);
+            const float level = Registers::asFloat(regs.bandLevels[position * 8 + c]);
+            EXPECT_TRUE(std::isfinite(power) && power > 0.0f) << position << "/" << c;
+            EXPECT_TRUE(std::isfinite(level) && level > 0.0f) << position << "/" << c;
+        }
+    EXPECT_NE(regs.bandPowers[0], regs.bandPowers[1]) << "channels carry different signals";
+}
+
+// Runs before anything has answered a block: nobody was there to miss them.
+TEST(FpgaSimulator, BlocksNobodyAnswersAreNotMissed)
+{
+    Fd device("/dev/zelint", O_RDWR);
+    ASSERT_NE(device.fd, -1);
+    signalSimulator(SIGUSR2);
+    for (unsigned reports = 0; reports < 20;)
+        if (pollOnce(device.fd, 60000).returned == 1)
+            ++reports;
+    auto stats = pauseAndRead();
+    EXPECT_GE(stats["interrupts"], 20u);
+    EXPECT_EQ(stats["cycles"], 0u);
+    EXPECT_EQ(stats["missed"], 0u);
+    EXPECT_EQ(stats["unanswered"], stats["interrupts"] - 1) << "all but the block in flight";
+}
+
+TEST(FpgaSimulator, CountsAnsweredBlocksAndTheBlocksOfAStallAsMissed)
+{
+    Registers regs;
+    ASSERT_NE(regs.bandWeights, nullptr);
+    Fd device("/dev/zelint", O_RDWR);
+    ASSERT_NE(device.fd, -1);
+    auto before = pauseAndRead();
+
+    // Answer every report, then stall for 20 reports, then answer again.
+    signalSimulator(SIGUSR2);
+    unsigned reports = 0, stalled = 0;
+    while (reports < 120) {
+        if (pollOnce(device.fd, 60000).returned != 1)
+            continue;
+        ++reports;
+        if (reports > 50 && reports <= 70)
+            ++stalled;
+        else
+            regs.answer();
+    }
+    auto after = pauseAndRead();
+    const unsigned long interrupts = after["interrupts"] - before["interrupts"];
+    const unsigned long cycles = after["cycles"] - before["cycles"];
+    const unsigned long missed = after["missed"] - before["missed"];
+    EXPECT_GE(interrupts, reports);
+    EXPECT_GE(cycles, 1u);
+    EXPECT_GE(missed, stalled) << "every block of the stall is missed once answering resumes";
+    EXPECT_LE(cycles + missed, interrupts);
+}
+
+} // namespace
