@@ -99,10 +99,12 @@ int main(int argc, char** argv)
     writeName(argv[2], slaveName);
 
     int client = -1;
+    // A client that has finished sending may still be listening.
+    bool clientSends = false;
     char buffer[4096];
     for (;;) {
         pollfd fds[3] = { { master, POLLIN, 0 }, { listener, POLLIN, 0 }, { client, POLLIN, 0 } };
-        if (poll(fds, client == -1 ? 2 : 3, -1) < 0)
+        if (poll(fds, client != -1 && clientSends ? 3 : 2, -1) < 0)
             continue;
         if (fds[0].revents & POLLIN) {
             const ssize_t n = read(master, buffer, sizeof buffer);
@@ -120,14 +122,17 @@ int main(int argc, char** argv)
                 if (client != -1)
                     close(client);
                 client = accepted;
+                clientSends = true;
                 continue;
             }
         }
-        if (client != -1 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (client != -1 && clientSends && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = read(client, buffer, sizeof buffer);
-            if (n > 0) {
+            if (n > 0)
                 toUnit(master, buffer, n);
-            } else {
+            else if (n == 0)
+                clientSends = false;
+            else {
                 close(client);
                 client = -1;
             }
