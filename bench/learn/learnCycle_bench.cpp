@@ -28,7 +28,6 @@ namespace {
 
 constexpr uint32_t bands = 40;
 constexpr uint32_t channels = 8;
-constexpr double interruptPeriodSeconds = 240.0 / 48000.0;
 
 struct unit {
     zelProcessor_c<2> processor{bands, 48000.0, channels, zelRegisterMap::registerBase};
@@ -82,9 +81,6 @@ void processBlockWithLearners(benchmark::State& state)
     unit u;
     for (auto _ : state)
         u.cycle();
-    state.counters["share_of_period"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * interruptPeriodSeconds,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(processBlockWithLearners)->Unit(benchmark::kMicrosecond);
 

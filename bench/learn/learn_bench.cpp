@@ -146,14 +146,17 @@ void arithmetic(benchmark::State& state)
 BENCHMARK_TEMPLATE(arithmetic, fastMath);
 BENCHMARK_TEMPLATE(arithmetic, referenceMath);
 
-// Prints how many times slower the reference arithmetic is.
+// Prints how many times slower the reference arithmetic is (CPU time: the
+// machine may be shared).
 class ratioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            nsPerCycle[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.aggregate_name.empty() || run.aggregate_name == "median")
+                nsPerCycle[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
     }
     void Finalize() override
     {
