@@ -50,12 +50,18 @@ TEST(learner, resetStartsFromTheInitialStatisticsAndWritesOutputsAtOnce)
     }
 }
 
-TEST(learner, createLearnerRegistersOnceWithItsProcess)
+TEST(learner, createLearnerRegistersOnceAndForwardsTheChannelSwitch)
 {
     learnerChannel ch;
     ch.process->addController(ch.learner);
     ASSERT_EQ(ch.process->getControllers().size(), 1u);
     EXPECT_EQ(ch.process->getControllers().begin()->get(), ch.learner.get());
+
+    EXPECT_EQ(ch.learner->setOn(0.5), 0.5);
+    EXPECT_EQ(ch.process->getOn(), 0.5);
+    EXPECT_EQ(ch.learner->getDspActive(), 1.0);
+    EXPECT_EQ(ch.learner->setOn(0.0), 0.0);
+    EXPECT_EQ(ch.learner->getDspActive(), 0.0);
 }
 
 // The controller's setLearn(1.0) at start-up requests a restart, so the
