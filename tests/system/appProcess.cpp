@@ -13,8 +13,15 @@
 
 using Clock = std::chrono::steady_clock;
 
-appProcess::appProcess()
+appProcess::appProcess(const std::vector<std::string>& wrapper)
 {
+    std::vector<std::string> command = wrapper;
+    command.push_back(ZELAPP_PATH);
+    std::vector<char*> argv;
+    for (auto& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
     static int runs = 0;
     errorFile = "/run/zelapp-stderr-" + std::to_string(getpid()) + "-" + std::to_string(runs++);
 
@@ -28,7 +35,7 @@ appProcess::appProcess()
         const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fds[1], STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        execl(ZELAPP_PATH, "zelapp", static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);

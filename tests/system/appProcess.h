@@ -11,7 +11,9 @@
 // pipe read line by line with time-outs, its standard error in a file.
 class appProcess {
 public:
-    appProcess();
+    // wrapper, if given, is a command line that runs zelapp (its path is
+    // appended), for example one that drops a privilege.
+    explicit appProcess(const std::vector<std::string>& wrapper = {});
     ~appProcess();
 
     appProcess(const appProcess&) = delete;

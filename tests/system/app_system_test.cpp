@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -398,6 +399,23 @@ TEST_F(AppSystem, ProcessingKeepsPaceWithTheInterrupts)
                 now.at("missed") - before.at("missed"));
     EXPECT_GT(interrupts, 500);
     EXPECT_GE(cycles * 10, interrupts * 9);
+
+    std::vector<std::string> after;
+    expectShutdownOnSigint(app, after);
+}
+
+TEST_F(AppSystem, WithoutRealtimePrivilegeProcessingRunsOn)
+{
+    appProcess app({"setpriv", "--bounding-set=-sys_nice", "--"});
+    std::vector<std::string> seen;
+    ASSERT_TRUE(app.readUntil(startLines.back(), startTimeout, seen)) << app.errorOutput();
+    if (std::find(seen.begin(), seen.end(), noPriorityLine) == seen.end()) {
+        ASSERT_TRUE(app.readUntil(noPriorityLine, lineTimeout, seen));
+    }
+    EXPECT_LT(std::find(seen.begin(), seen.end(), priorityLine), std::find(seen.begin(), seen.end(), noPriorityLine));
+
+    const long long before = simulatorCounters().at("cycles");
+    EXPECT_TRUE(waitFor([before] { return simulatorCounters().at("cycles") > before + 100; }, lineTimeout));
 
     std::vector<std::string> after;
     expectShutdownOnSigint(app, after);
