@@ -8,7 +8,6 @@
 #include "zelaccel/zelProcess_i.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 namespace {
@@ -45,8 +44,9 @@ void zelLearn_c::activityReadings(const zelFilterBank_t& design)
     const double* weights = process->weights().data();
     double gain[maxBands];
     for (std::size_t i = 0; i < nb; ++i) {
-        // How far below its threshold the band is; the state drops at once and
-        // recovers by activityDecay per block.
+        // How far below its threshold the band is. The state rises at once and
+        // sinks towards a lower value by activityDecay per block: the modelled
+        // gain reopens at once and closes gradually.
         const double below = std::min(powers[i] * scales[i] - 1.0, 0.0);
         const double decayed = below + design.activityDecay[i] * (activityState[i] - below);
         activityState[i] = std::max(below, decayed);

@@ -80,10 +80,11 @@ void zelLearn_c::update()
     std::lock_guard<std::mutex> lock(designMutex);
     const zelDesign_t& design = designRecord();
     const bool learn = process->getLearn() != 0.0 && design.globalLearn != 0.0;
+    // reset() builds the per-band state.
+    assert(stats.size() == bandBias.size());
 
     scalePowers(design);
-    posteriorProbabilities(design, gammaAlphaBeta.data(), gammaBeta.data(), process->powers().data(),
-                           logNoise.data(), logSignal.data(), stats.size(), probNoise.data(), probSignal.data());
+    posterior(design);
     statistics(design, learn);
     levels(design);
     output(design);
@@ -96,6 +97,12 @@ void zelLearn_c::scalePowers(const zelFilterBank_t& design)
     std::vector<float>& powers = process->powers();
     for (std::size_t i = 0; i < stats.size(); ++i)
         powers[i] = powers[i] * static_cast<float>(design.pmix[i].K);
+}
+
+void zelLearn_c::posterior(const zelFilterBank_t& design)
+{
+    posteriorProbabilities(design, gammaAlphaBeta.data(), gammaBeta.data(), process->powers().data(),
+                           logNoise.data(), logSignal.data(), stats.size(), probNoise.data(), probSignal.data());
 }
 
 void zelLearn_c::statistics(const zelFilterBank_t& design, bool learn)

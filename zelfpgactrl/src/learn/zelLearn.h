@@ -59,6 +59,7 @@ public:
 private:
     // The steps of reset() and update(); designMutex is held.
     void scalePowers(const zelFilterBank_t& design);
+    void posterior(const zelFilterBank_t& design);
     void statistics(const zelFilterBank_t& design, bool learn);
     void levels(const zelFilterBank_t& design);
     void output(const zelFilterBank_t& design);
