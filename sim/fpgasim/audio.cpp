@@ -19,7 +19,7 @@ constexpr double driftStrength = 1.5;
 
 } // namespace
 
-ChannelSignal::ChannelSignal(uint32_t seed, unsigned channel)
+ChannelSource::ChannelSource(uint32_t seed, unsigned channel)
     : random(seed * 7919u + channel)
 {
     std::uniform_real_distribution<double> slope(0.1, 0.5);
@@ -42,7 +42,7 @@ ChannelSignal::ChannelSignal(uint32_t seed, unsigned channel)
     stateLeft = pause(random);
 }
 
-void ChannelSignal::advanceTalker()
+void ChannelSource::advanceTalker()
 {
     stateLeft -= blockSeconds;
     if (stateLeft <= 0.0) {
@@ -70,7 +70,7 @@ void ChannelSignal::advanceTalker()
     drift += -drift * blockSeconds / driftTime + driftStrength * std::sqrt(blockSeconds) * step(random);
 }
 
-void ChannelSignal::nextBlock(std::array<float, bands>& accumulated)
+void ChannelSource::nextBlock(std::array<float, bands>& accumulated)
 {
     double envelope = 0.0;
     if (talking) {
@@ -96,17 +96,17 @@ void ChannelSignal::nextBlock(std::array<float, bands>& accumulated)
     advanceTalker();
 }
 
-Signal::Signal(uint32_t seed)
+AudioSource::AudioSource(uint32_t seed)
 {
     for (unsigned c = 0; c < channels; ++c)
-        channelSignals.emplace_back(seed, c);
+        channelSources.emplace_back(seed, c);
 }
 
-void Signal::nextBlock(BlockMeasurement& block)
+void AudioSource::nextBlock(BlockMeasurement& block)
 {
     std::array<float, bands> accumulated;
     for (unsigned c = 0; c < channels; ++c) {
-        channelSignals[c].nextBlock(accumulated);
+        channelSources[c].nextBlock(accumulated);
         double total = 0.0;
         for (unsigned b = 0; b < bands; ++b) {
             block.power[b][c] = accumulated[b];

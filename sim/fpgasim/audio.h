@@ -29,9 +29,9 @@ struct BlockMeasurement {
     std::array<float, channels> totalLevel;
 };
 
-class ChannelSignal {
+class ChannelSource {
 public:
-    ChannelSignal(uint32_t seed, unsigned channel);
+    ChannelSource(uint32_t seed, unsigned channel);
 
     // Power of every band accumulated over the next block, then advances the
     // signal's state by one block.
@@ -52,13 +52,13 @@ private:
     double speechDb = 25.0;    // speech peak above the noise floor
 };
 
-class Signal {
+class AudioSource {
 public:
-    explicit Signal(uint32_t seed);
+    explicit AudioSource(uint32_t seed);
     void nextBlock(BlockMeasurement& block);
 
 private:
-    std::vector<ChannelSignal> channelSignals;
+    std::vector<ChannelSource> channelSources;
 };
 
 } // namespace fpgasim

@@ -88,7 +88,7 @@ public:
     Simulator(int memFd, const Options& options, int raiseFd)
         : ioStatus(memFd, ioStatusAddress), control(memFd, controlAddress),
           bandWeights(memFd, bandWeightsAddress), bandPowers(memFd, bandPowersAddress),
-          bandLevels(memFd, bandLevelsAddress), signal(options.seed), raiseFd(raiseFd),
+          bandLevels(memFd, bandLevelsAddress), audio(options.seed), raiseFd(raiseFd),
           statsPath(options.statsPath)
     {
         counters.paused = options.paused;
@@ -103,7 +103,7 @@ public:
     {
         if (counters.interrupts > 0)
             judgePreviousBlock();
-        signal.nextBlock(block);
+        audio.nextBlock(block);
         for (unsigned b = 0; b < bands; ++b)
             for (unsigned c = 0; c < channels; ++c) {
                 bandPowers.writeFloat(Window::at(b, c), block.power[b][c]);
@@ -175,7 +175,7 @@ private:
     Window bandWeights;
     Window bandPowers;
     Window bandLevels;
-    Signal signal;
+    AudioSource audio;
     BlockMeasurement block {};
     int raiseFd;
     std::string statsPath;
