@@ -45,8 +45,8 @@ struct learnerChannel {
     }
     ~learnerChannel()
     {
-        // Learner and process hold each other; the learner's destructor
-        // unregisters it.
+        // The process's controller set and the learner hold each other:
+        // dropping the set's reference frees both.
         process->removeController(learner.get());
     }
 
