@@ -18,9 +18,10 @@ class zelProcess_i;
 // process for the processor to send at the next interrupt.
 //
 // reset() and update() run on the processing thread; everything else on
-// request threads. All of them take designMutex, which makes settings,
-// readings and learned data consistent with a running update: callers must
-// not hold it.
+// request threads. Both, and every operation of the request threads except
+// the forwarding switches (setOn, getOn, getDspActive, getLearn), take
+// designMutex, which keeps settings, readings and learned data consistent
+// with a running update: callers must not hold it.
 class zelLearn_c : public zelLearn_i {
 public:
     zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process);
