@@ -92,9 +92,9 @@ public:
           statsPath(options.statsPath)
     {
         counters.paused = options.paused;
-        control.write(1, dspVersion);
-        ioStatus.write(0, ioStatusWord);
-        ioStatus.write(2, aesRateCount);
+        control.write(dspVersionWord, dspVersion);
+        ioStatus.write(statusWord, ioStatusWord);
+        ioStatus.write(aesRateWord, aesRateCount);
     }
 
     // One block: judge the previous block's answer, put the new block's

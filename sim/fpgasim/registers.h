@@ -1,23 +1,26 @@
-// The FPGA's register windows as the simulator sees them: the same physical
-// addresses the unit's software maps from /dev/mem, here the sandbox's
-// shared stand-in file.
+// The FPGA's register windows as the simulator sees them: the same register
+// map and physical addresses the unit's software maps from /dev/mem, here
+// the sandbox's shared stand-in file.
 #pragma once
+
+#include "zelmmap/registerMap.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace fpgasim {
 
-constexpr uint32_t ioStatusAddress = 0x41200000;
-constexpr uint32_t controlAddress = 0x43C00000;
-constexpr uint32_t bandWeightsAddress = 0x43C05000;
-constexpr uint32_t bandPowersAddress = 0x43C06000;
-constexpr uint32_t bandLevelsAddress = 0x43C07000;
+using namespace zelRegisterMap;
+
+constexpr uint32_t ioStatusAddress = registerBase + ioStatusOffset;
+constexpr uint32_t controlAddress = registerBase + controlOffset;
+constexpr uint32_t bandWeightsAddress = registerBase + bandWeightsOffset;
+constexpr uint32_t bandPowersAddress = registerBase + bandPowersOffset;
+constexpr uint32_t bandLevelsAddress = registerBase + bandLevelsOffset;
 
 constexpr unsigned channels = 8;
 constexpr unsigned bands = 40;
-// Position of the one further value per channel in the measurement windows.
-constexpr unsigned extraPosition = 61;
+constexpr unsigned extraPosition = extraMeasurementPosition;
 
 // One 4 KiB page of 32-bit registers.
 class Window {

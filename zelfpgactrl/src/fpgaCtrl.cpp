@@ -6,6 +6,7 @@
 #include "uioDriver/uioDriver.h"
 #include "zelaccel/zelProcess_i.h"
 #include "zelaccel/zelProcessor_c.h"
+#include "zelmmap/registerMap.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -16,7 +17,6 @@ namespace {
 
 constexpr uint32_t channelCount = 8;
 constexpr uint32_t bandCount = 40;
-constexpr uint32_t registerBase = 0x41200000;
 constexpr const char* interruptDevice = "/dev/zelint";
 
 constexpr double initialAttenDb = -20.0;
@@ -63,7 +63,7 @@ void fpgaCtrl::setup(double sampleRate)
 
     uio = std::make_shared<uioDriver>(interruptDevice);
 
-    auto processor = std::make_shared<zelProcessor_c<2>>(bandCount, sampleRate, channelCount, registerBase);
+    auto processor = std::make_shared<zelProcessor_c<2>>(bandCount, sampleRate, channelCount, zelRegisterMap::registerBase);
     processors[0] = processor;
 
     for (uint32_t ch = 0; ch < channelCount; ++ch) {
