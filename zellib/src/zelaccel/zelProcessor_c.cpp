@@ -13,6 +13,9 @@ using namespace zelRegisterMap;
 
 namespace {
 
+// The constructor accepts 4 or 8 channels.
+constexpr uint32_t maxChannels = 8;
+
 // Fixed rows 62 and 63 of the mixing and pole windows, column by column.
 constexpr double fixedMix[2][coeffColumns] = {
     {0.0, 0.0, 0.0, 0.0},
@@ -105,12 +108,15 @@ template <int impl_t>
 void zelProcessor_c<impl_t>::writeChannelValues(uint32_t c)
 {
     zelProcess_i& process = *processes[c];
+    // The lists through their bulk accessors: one virtual call per list, not per band.
+    const double* scales = process.scales().data();
+    const double* weights = process.weights().data();
     uint32_t nb;
     {
         std::lock_guard lock(designMutex);
         nb = designRecord().numBiquads - 2;
         for (uint32_t b = 0; b < nb; ++b)
-            bandScales.write(b, c, std::sqrt(process.getScale(b)));
+            bandScales.write(b, c, std::sqrt(scales[b]));
     }
     // The weights need nothing from the design record but the band count.
     {
@@ -118,7 +124,7 @@ void zelProcessor_c<impl_t>::writeChannelValues(uint32_t c)
         nb = designRecord().numBiquads - 2;
     }
     for (uint32_t b = 0; b < nb; ++b)
-        bandWeights.write(b, c, process.getWeight(b));
+        bandWeights.write(b, c, weights[b]);
 
     // The FPGA only tells zero from non-zero: -1.0 in its 17-bit format enables.
     double enable = process.getOn();
@@ -163,6 +169,14 @@ void zelProcessor_c<impl_t>::initialise()
 template <int impl_t>
 void zelProcessor_c<impl_t>::processBlock()
 {
+    // Each channel's lists fetched once per cycle, not once per word.
+    float* powers[maxChannels];
+    float* levels[maxChannels];
+    for (uint32_t c = 0; c < n_ch; ++c) {
+        powers[c] = processes[c]->powers().data();
+        levels[c] = processes[c]->levels().data();
+    }
+
     for (uint32_t c = 0; c < n_ch; ++c)
         processes[c]->powerExtra() = bandPowers.read(extraMeasurementPosition, c);
 
@@ -173,14 +187,14 @@ void zelProcessor_c<impl_t>::processBlock()
         const float blockSize = static_cast<float>(design.learnblocksize);
         for (uint32_t b = 0; b < nb; ++b)
             for (uint32_t c = 0; c < n_ch; ++c)
-                processes[c]->powers()[b] = bandPowers.read(b, c) / blockSize;
+                powers[c][b] = bandPowers.read(b, c) / blockSize;
     }
     {
         std::lock_guard lock(designMutex);
         const uint32_t nb = designRecord().numBiquads - 2;
         for (uint32_t b = 0; b < nb; ++b)
             for (uint32_t c = 0; c < n_ch; ++c)
-                processes[c]->levels()[b] = bandLevels.read(b, c);
+                levels[c][b] = bandLevels.read(b, c);
     }
 
     for (uint32_t c = 0; c < n_ch; ++c)
