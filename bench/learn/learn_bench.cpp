@@ -36,7 +36,11 @@ struct referenceMath {
     static float exp(float x) { return std::exp(x); }
     static float log(float x) { return std::log(x); }
     static float pow(float a, float b) { return std::pow(a, b); }
-    static float lowergamma(const CGammaFunction& g, float x) { return boost::math::gamma_p(g.alpha, x); }
+    static void lowergamma(const CGammaFunction* g, float* x, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = boost::math::gamma_p(g[i].alpha, x[i]);
+    }
 };
 
 const zelFilterBank_t& design48k()

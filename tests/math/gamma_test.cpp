@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -151,6 +152,28 @@ TEST(CGammaFunction, BranchesMeetAtAlphaPlusOne)
     EXPECT_EQ(g.lowergamma(0.0f), 0.0f);
     EXPECT_EQ(g.uppergamma(0.0f), 1.0f);
     EXPECT_TRUE(std::isnan(g.prefactor(0.0f, 1.0f)));
+}
+
+TEST(CGammaFunction, BatchGivesTheScalarBits)
+{
+    // Lanes of one vector on different branches and with different pass
+    // counts (the lanes that converge first must keep their value), x <= 0
+    // and NaN, fastexp saturating (x = 200), and a tail of three.
+    const float shapes[] = {0.6f, 1.3f, 4.25f, 12.0f, 30.0f};
+    const float xs[] = {0.0f, -1.0f, 1e-4f, 0.7f, std::nextafter(5.25f, 0.0f), 5.25f, 13.0f, 31.0f, 40.0f,
+                        200.0f, std::numeric_limits<float>::quiet_NaN()};
+    constexpr std::size_t n = sizeof xs / sizeof xs[0];
+    for (std::size_t shift = 0; shift < 5; ++shift) {
+        std::vector<CGammaFunction> g;
+        float p[n];
+        for (std::size_t i = 0; i < n; ++i) {
+            g.emplace_back(shapes[(i + shift) % 5], learnerEps);
+            p[i] = xs[i];
+        }
+        lowergamma(g.data(), p, n);
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_EQ(bitsOf(p[i]), bitsOf(g[i].lowergamma(xs[i]))) << "shape " << g[i].alpha << ", x " << xs[i];
+    }
 }
 
 TEST(CGammaFunction, ShapeOneIsOneMinusExpOfMinusX)
@@ -305,6 +328,13 @@ TEST(GammaDeathTest, AssertionsNameTheirConditions)
         {"CGammaFunction alpha = 0", [] { CGammaFunction(0.0f, learnerEps); }, "alpha > 0"},
         {"CGammaFunction eps = 0", [] { CGammaFunction(1.0f, 0.0f); }, "eps > 0"},
         {"gcontinuedfraction beyond 20 passes", [] { CGammaFunction(1000.0f, learnerEps).lowergamma(1001.0f); },
+         "0"},
+        {"batched continued fraction beyond 20 passes",
+         [] {
+             const CGammaFunction g[2] = {{1000.0f, learnerEps}, {2.0f, learnerEps}};
+             float x[2] = {1001.0f, 5.0f};
+             lowergamma(g, x, 2);
+         },
          "0"},
     };
     for (const case_t& c : cases)

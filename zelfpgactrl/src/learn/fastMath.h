@@ -2,6 +2,8 @@
 
 #include "math/gamma.h"
 
+#include <cstddef>
+
 // The single-precision functions of the learner's real-time steps: the fast
 // approximations and the precomputed incomplete gamma. The steps take them as
 // a template parameter so that the same arithmetic can also run on the
@@ -10,5 +12,6 @@ struct fastMath {
     static float exp(float x) { return fastexp(x); }
     static float log(float x) { return fastlog(x); }
     static float pow(float a, float b) { return fastpow(a, b); }
-    static float lowergamma(const CGammaFunction& g, float x) { return g.lowergamma(x); }
+    // x[i] = P(g[i].alpha, x[i]), i < n.
+    static void lowergamma(const CGammaFunction* g, float* x, std::size_t n) { ::lowergamma(g, x, n); }
 };

@@ -40,8 +40,8 @@ void posteriorProbabilities(const zelFilterBank_t& design, const CGammaFunction*
 
     float llNoise[maxBands];  // log-likelihood of noise, without the ln y term common to both
     float thetaSignal[maxBands];
-    float argSum[maxBands];     // (y + sigmaS) / sigmaN
-    float argSignal[maxBands];  // sigmaS / sigmaN
+    float argSum[maxBands];     // (y + sigmaS) / sigmaN, then P(alpha + beta, that)
+    float argSignal[maxBands];  // sigmaS / sigmaN, then P(beta, that)
     float logTail[maxBands];    // ln(1 + y / sigmaS)
     float ratio[maxBands];      // ln of the incomplete-gamma ratio
 
@@ -57,9 +57,10 @@ void posteriorProbabilities(const zelFilterBank_t& design, const CGammaFunction*
         logTail[i] = Math::log(1.0f + y[i] / sigmaS);
     }
 
+    Math::lowergamma(gammaAlphaBeta, argSum, nb);
+    Math::lowergamma(gammaBeta, argSignal, nb);
     for (std::size_t i = 0; i < nb; ++i)
-        ratio[i] = Math::log(Math::lowergamma(gammaAlphaBeta[i], argSum[i]) /
-                             Math::lowergamma(gammaBeta[i], argSignal[i]));
+        ratio[i] = Math::log(argSum[i] / argSignal[i]);
 
     for (std::size_t i = 0; i < nb; ++i) {
         const float llSignal = ((lbeta[i] - alpha[i] * thetaSignal[i]) + ratio[i]) - alphaBeta[i] * logTail[i];

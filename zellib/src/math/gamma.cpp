@@ -170,10 +170,68 @@ namespace {
 // Four single-precision lanes; GCC maps the operations to SSE on x86 and
 // to VFP/NEON on the Cortex-A9, IEEE-exact on both (no flush to zero).
 typedef float v4sf __attribute__((vector_size(16)));
+// Lane masks of comparisons (all bits set or clear) and lane-wise integers.
+typedef std::int32_t v4si __attribute__((vector_size(16)));
+typedef std::uint32_t v4su __attribute__((vector_size(16)));
 
 v4sf splat(float v)
 {
     return v4sf{v, v, v, v};
+}
+
+v4sf fabs4(v4sf v)
+{
+    return reinterpret_cast<v4sf>(reinterpret_cast<v4si>(v) & 0x7fffffff);
+}
+
+bool anyLane(v4si mask)
+{
+    // Two 64-bit halves: fewer lane moves than four 32-bit lanes.
+    typedef std::uint64_t v2du __attribute__((vector_size(16)));
+    const v2du halves = reinterpret_cast<v2du>(mask);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// fastlog, fastexp and the continued fraction below, lane by lane: the same
+// operations in the same order as the scalar functions, so each lane gives
+// the scalar result bit for bit.
+
+v4sf fastlog4(v4sf x)
+{
+    const v4si bits = reinterpret_cast<v4si>(x);
+    const v4si e = (bits >> 23) - 127;
+    const v4sf m = reinterpret_cast<v4sf>(reinterpret_cast<v4su>(bits) - reinterpret_cast<v4su>(e) * 0x800000u);
+    const v4sf m2 = m * m;
+    const v4sf m4 = m2 * m2;
+    const v4sf p = ((-2.295615f + 5.1759124f * m) + (-5.686926f + 4.584459f * m) * m2) +
+                   ((-2.4707117f + 0.844007f * m) + (-0.16525355f + 0.014127822f * m) * m2) * m4;
+    return p + __builtin_convertvector(e, v4sf) * 0.6931472f;
+}
+
+v4sf fastexp4(v4sf x)
+{
+    const v4si inRange = (x >= -87.0f) & (x <= 88.0f);
+    // Lanes out of range compute on 0 (no float-to-integer overflow) and are
+    // replaced below.
+    const v4sf xr = inRange ? x : splat(0.0f);
+    const v4si k = __builtin_convertvector(xr * 1.442695f, v4si);  // toward zero
+    const v4sf r = xr - __builtin_convertvector(k, v4sf) * 0.6931472f;
+    const v4sf r2 = r * r;
+    const v4sf r4 = r2 * r2;
+    const v4sf q = ((1.0f + 1.0000001f * r) + (0.5000006f + 0.1666657f * r) * r2) +
+                   ((0.04165989f + 0.008336937f * r) + (0.0014122663f + 0.00019578093f * r) * r2) * r4;
+    const v4sf y = reinterpret_cast<v4sf>(reinterpret_cast<v4su>(q) + reinterpret_cast<v4su>(k) * 0x800000u);
+    const v4sf saturated =
+        x < -87.0f ? splat(0.0f) : (x > 88.0f ? splat(std::numeric_limits<float>::infinity()) : x);
+    return inRange ? y : saturated;
+}
+
+// The process-wide FPMIN of the fast continued fraction, fixed by the eps of
+// its first evaluation (every object of the system has the same eps).
+float fastFpmin(float eps)
+{
+    static const float FPMIN = 0x1p-126f / eps;
+    return FPMIN;
 }
 
 }  // namespace
@@ -210,8 +268,7 @@ float CGammaFunction::gseries(float x) const
 
 float CGammaFunction::gcontinuedfraction(float x) const
 {
-    // One value per process: every object of the system has the same eps.
-    static const float FPMIN = 0x1p-126f / eps;
+    const float FPMIN = fastFpmin(eps);
 
     float b = 1 - alpha + x;
     float c = 1 / FPMIN;
@@ -248,6 +305,92 @@ float CGammaFunction::lowergamma(float x) const
     if (x > 0)
         return gseries(x) * fastexp(alpha * fastlog(x) - x - lgammaalpha);
     return x;
+}
+
+namespace {
+
+// lowergamma of the four objects g[l] at x[l], lane by lane.
+v4sf lowergamma4(const CGammaFunction* const g[4], v4sf x)
+{
+    const v4sf alpha = {g[0]->alpha, g[1]->alpha, g[2]->alpha, g[3]->alpha};
+    const v4sf lga = {g[0]->lgammaalpha, g[1]->lgammaalpha, g[2]->lgammaalpha, g[3]->lgammaalpha};
+    const v4si fraction = alpha + 1.0f <= x;
+    const v4si series = ~fraction & (x > 0.0f);
+    // Garbage in the lanes of x <= 0, which return x itself.
+    const v4sf factor = fastexp4(alpha * fastlog4(x) - x - lga);
+    v4sf result = x;
+
+    if (anyLane(fraction)) {
+        // gcontinuedfraction in the lanes of `fraction`; the others compute
+        // on and are dropped.
+        int first = 0;
+        while (!fraction[first])
+            ++first;
+        const float fpmin = fastFpmin(g[first]->eps);
+        const v4sf FPMIN = splat(fpmin);
+        const v4sf largest = splat(1 / fpmin);
+        const v4sf eps = {g[0]->eps, g[1]->eps, g[2]->eps, g[3]->eps};
+        v4sf b = 1.0f - alpha + x;
+        v4sf c = largest;
+        v4sf d = 1.0f / b;
+        v4sf h = d;
+        v4sf n = splat(0.0f);  // the term number, exact in float
+        auto term = [&] {
+            n += 1.0f;
+            const v4sf an = n * (alpha - n);
+            b += 2.0f;
+            c = b + an / c;
+            c = fabs4(c) < FPMIN ? FPMIN : c;
+            d = b + an * d;
+            d = fabs4(d) < FPMIN ? largest : 1.0f / d;
+            return c * d;
+        };
+        v4si running = fraction;
+        for (int pass = 0; pass < 20 && anyLane(running); ++pass) {
+            const v4sf del1 = term();
+            const v4sf del2 = term();
+            h = running ? h * (del1 * del2) : h;
+            running &= ~(fabs4(del2 - 1.0f) < eps);
+        }
+        if (anyLane(running))
+            assert(0);  // 20 passes, as in gcontinuedfraction
+        result = fraction ? 1.0f - h * factor : result;
+    }
+    if (anyLane(series)) {
+        for (int l = 0; l < 4; ++l) {
+            if (series[l])
+                result[l] = g[l]->gseries(x[l]) * factor[l];
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+void lowergamma(const CGammaFunction* g, float* x, std::size_t n)
+{
+    std::size_t first = 0;
+    for (; first + 4 <= n; first += 4) {
+        const CGammaFunction* const lanes[4] = {&g[first], &g[first + 1], &g[first + 2], &g[first + 3]};
+        v4sf xv;
+        std::memcpy(&xv, x + first, sizeof xv);
+        const v4sf p = lowergamma4(lanes, xv);
+        std::memcpy(x + first, &p, sizeof p);
+    }
+    if (first < n) {
+        // The last object again in the lanes beyond n, at x = 0: the branch
+        // without arithmetic.
+        const CGammaFunction* lanes[4];
+        v4sf xv = splat(0.0f);
+        for (std::size_t l = 0; l < 4; ++l) {
+            lanes[l] = &g[first + l < n ? first + l : n - 1];
+            if (first + l < n)
+                xv[l] = x[first + l];
+        }
+        const v4sf p = lowergamma4(lanes, xv);
+        for (std::size_t l = 0; first + l < n; ++l)
+            x[first + l] = p[l];
+    }
 }
 
 float CGammaFunction::uppergamma(float x) const

@@ -15,6 +15,7 @@
 // Violated preconditions and non-convergence end the program through assert().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -74,6 +75,11 @@ public:
     float lgammaalpha;  // lnGamma(alpha), single precision
     alignas(16) float coeff[28];  // c_k = 1 / (alpha (alpha + 1) ... (alpha + k))
 };
+
+// x[i] = g[i].lowergamma(x[i]) for i < n, bit for bit, four objects per
+// vector: the continued fraction runs in all four lanes until every one of
+// them has converged.
+void lowergamma(const CGammaFunction* g, float* x, std::size_t n);
 
 double digamma(double x);
 float digamma(float x);
