@@ -9,6 +9,7 @@
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -59,6 +60,20 @@ void BM_lowergamma(benchmark::State& state)
     perCycle(state);
 }
 BENCHMARK(BM_lowergamma);
+
+// The same evaluations four objects per vector, as the learner makes them.
+void BM_lowergamma_batch(benchmark::State& state)
+{
+    const cycle_t& c = learnerCycle();
+    std::vector<float> p(c.xs.size());
+    for (auto _ : state) {
+        std::copy(c.xs.begin(), c.xs.end(), p.begin());
+        lowergamma(c.gammas.data(), p.data(), p.size());
+        benchmark::ClobberMemory();
+    }
+    perCycle(state);
+}
+BENCHMARK(BM_lowergamma_batch);
 
 // Each branch alone: the series at x = (shape + 1) / 2, the continued fraction at 2 (shape + 1).
 void BM_lowergamma_branch(benchmark::State& state)
@@ -183,6 +198,7 @@ void printRatios(const std::map<std::string, double>& ns)
         {"BM_boost_gamma_p<double>", "BM_lowergamma"},
         {"BM_Tlowergamma<float>", "BM_lowergamma"},
         {"BM_Tlowergamma<double>", "BM_lowergamma"},
+        {"BM_lowergamma", "BM_lowergamma_batch"},
         {"BM_std_exp", "BM_fastexp"},
         {"BM_std_log", "BM_fastlog"},
     };
@@ -190,7 +206,7 @@ void printRatios(const std::map<std::string, double>& ns)
     for (const ratio_t& r : ratios) {
         const auto ref = ns.find(r.reference), sub = ns.find(r.subject);
         if (ref != ns.end() && sub != ns.end())
-            std::printf("  %-26s / %-14s %8.2f x\n", r.reference, r.subject, ref->second / sub->second);
+            std::printf("  %-26s / %-19s %8.2f x\n", r.reference, r.subject, ref->second / sub->second);
     }
     const auto cycle = ns.find("BM_lowergamma");
     if (cycle != ns.end())

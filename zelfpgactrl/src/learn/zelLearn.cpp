@@ -124,10 +124,12 @@ void zelLearn_c::output(const zelFilterBank_t& design)
     suppressionThresholds(design, logNoise.data(), logSignal.data(), bandBias.data(), nb, logThreshold.data());
     suppressionWeights(design, logThreshold.data(), bandAtten.data(), nb, bandWeight.data());
     thresholdScales(design, logThreshold.data(), nb, scale);
+    // Through the bulk accessors: one virtual call per list, not per band.
+    double* scales = process->scales().data();
+    double* weights = process->weights().data();
     for (std::size_t i = 0; i < nb; ++i) {
-        const auto band = static_cast<int32_t>(i);
-        process->setScale(band, scale[i]);
-        process->setWeight(band, bandWeight[i]);
+        scales[i] = scale[i];
+        weights[i] = bandWeight[i];
     }
     activityReadings(design);
     levelReadings(design);
