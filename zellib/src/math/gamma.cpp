@@ -170,60 +170,10 @@ namespace {
 // Four single-precision lanes; GCC maps the operations to SSE on x86 and
 // to VFP/NEON on the Cortex-A9, IEEE-exact on both (no flush to zero).
 typedef float v4sf __attribute__((vector_size(16)));
-// Lane masks of comparisons (all bits set or clear) and lane-wise integers.
-typedef std::int32_t v4si __attribute__((vector_size(16)));
-typedef std::uint32_t v4su __attribute__((vector_size(16)));
 
 v4sf splat(float v)
 {
     return v4sf{v, v, v, v};
-}
-
-v4sf fabs4(v4sf v)
-{
-    return reinterpret_cast<v4sf>(reinterpret_cast<v4si>(v) & 0x7fffffff);
-}
-
-bool anyLane(v4si mask)
-{
-    // Two 64-bit halves: fewer lane moves than four 32-bit lanes.
-    typedef std::uint64_t v2du __attribute__((vector_size(16)));
-    const v2du halves = reinterpret_cast<v2du>(mask);
-    return (halves[0] | halves[1]) != 0;
-}
-
-// fastlog, fastexp and the continued fraction below, lane by lane: the same
-// operations in the same order as the scalar functions, so each lane gives
-// the scalar result bit for bit.
-
-v4sf fastlog4(v4sf x)
-{
-    const v4si bits = reinterpret_cast<v4si>(x);
-    const v4si e = (bits >> 23) - 127;
-    const v4sf m = reinterpret_cast<v4sf>(reinterpret_cast<v4su>(bits) - reinterpret_cast<v4su>(e) * 0x800000u);
-    const v4sf m2 = m * m;
-    const v4sf m4 = m2 * m2;
-    const v4sf p = ((-2.295615f + 5.1759124f * m) + (-5.686926f + 4.584459f * m) * m2) +
-                   ((-2.4707117f + 0.844007f * m) + (-0.16525355f + 0.014127822f * m) * m2) * m4;
-    return p + __builtin_convertvector(e, v4sf) * 0.6931472f;
-}
-
-v4sf fastexp4(v4sf x)
-{
-    const v4si inRange = (x >= -87.0f) & (x <= 88.0f);
-    // Lanes out of range compute on 0 (no float-to-integer overflow) and are
-    // replaced below.
-    const v4sf xr = inRange ? x : splat(0.0f);
-    const v4si k = __builtin_convertvector(xr * 1.442695f, v4si);  // toward zero
-    const v4sf r = xr - __builtin_convertvector(k, v4sf) * 0.6931472f;
-    const v4sf r2 = r * r;
-    const v4sf r4 = r2 * r2;
-    const v4sf q = ((1.0f + 1.0000001f * r) + (0.5000006f + 0.1666657f * r) * r2) +
-                   ((0.04165989f + 0.008336937f * r) + (0.0014122663f + 0.00019578093f * r) * r2) * r4;
-    const v4sf y = reinterpret_cast<v4sf>(reinterpret_cast<v4su>(q) + reinterpret_cast<v4su>(k) * 0x800000u);
-    const v4sf saturated =
-        x < -87.0f ? splat(0.0f) : (x > 88.0f ? splat(std::numeric_limits<float>::infinity()) : x);
-    return inRange ? y : saturated;
 }
 
 // The process-wide FPMIN of the fast continued fraction, fixed by the eps of
@@ -307,7 +257,61 @@ float CGammaFunction::lowergamma(float x) const
     return x;
 }
 
+// The batched lowergamma: on x86 four objects per SSE vector.
+#ifdef __SSE2__
+
 namespace {
+
+// Lane masks of comparisons (all bits set or clear) and lane-wise integers.
+typedef std::int32_t v4si __attribute__((vector_size(16)));
+typedef std::uint32_t v4su __attribute__((vector_size(16)));
+
+v4sf fabs4(v4sf v)
+{
+    return reinterpret_cast<v4sf>(reinterpret_cast<v4si>(v) & 0x7fffffff);
+}
+
+bool anyLane(v4si mask)
+{
+    // Two 64-bit halves: fewer lane moves than four 32-bit lanes.
+    typedef std::uint64_t v2du __attribute__((vector_size(16)));
+    const v2du halves = reinterpret_cast<v2du>(mask);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// fastlog, fastexp and the continued fraction below, lane by lane: the same
+// operations in the same order as the scalar functions, so each lane gives
+// the scalar result bit for bit.
+
+v4sf fastlog4(v4sf x)
+{
+    const v4si bits = reinterpret_cast<v4si>(x);
+    const v4si e = (bits >> 23) - 127;
+    const v4sf m = reinterpret_cast<v4sf>(reinterpret_cast<v4su>(bits) - reinterpret_cast<v4su>(e) * 0x800000u);
+    const v4sf m2 = m * m;
+    const v4sf m4 = m2 * m2;
+    const v4sf p = ((-2.295615f + 5.1759124f * m) + (-5.686926f + 4.584459f * m) * m2) +
+                   ((-2.4707117f + 0.844007f * m) + (-0.16525355f + 0.014127822f * m) * m2) * m4;
+    return p + __builtin_convertvector(e, v4sf) * 0.6931472f;
+}
+
+v4sf fastexp4(v4sf x)
+{
+    const v4si inRange = (x >= -87.0f) & (x <= 88.0f);
+    // Lanes out of range compute on 0 (no float-to-integer overflow) and are
+    // replaced below.
+    const v4sf xr = inRange ? x : splat(0.0f);
+    const v4si k = __builtin_convertvector(xr * 1.442695f, v4si);  // toward zero
+    const v4sf r = xr - __builtin_convertvector(k, v4sf) * 0.6931472f;
+    const v4sf r2 = r * r;
+    const v4sf r4 = r2 * r2;
+    const v4sf q = ((1.0f + 1.0000001f * r) + (0.5000006f + 0.1666657f * r) * r2) +
+                   ((0.04165989f + 0.008336937f * r) + (0.0014122663f + 0.00019578093f * r) * r2) * r4;
+    const v4sf y = reinterpret_cast<v4sf>(reinterpret_cast<v4su>(q) + reinterpret_cast<v4su>(k) * 0x800000u);
+    const v4sf saturated =
+        x < -87.0f ? splat(0.0f) : (x > 88.0f ? splat(std::numeric_limits<float>::infinity()) : x);
+    return inRange ? y : saturated;
+}
 
 // lowergamma of the four objects g[l] at x[l], lane by lane.
 v4sf lowergamma4(const CGammaFunction* const g[4], v4sf x)
@@ -392,6 +396,19 @@ void lowergamma(const CGammaFunction* g, float* x, std::size_t n)
             x[first + l] = p[l];
     }
 }
+
+#else
+
+// The Cortex-A9 has no IEEE-exact 4-lane float unit (NEON flushes denormals to
+// zero), so GCC splits vector arithmetic into scalar operations there: the
+// lanes would only add the work of the lanes that have converged.
+void lowergamma(const CGammaFunction* g, float* x, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = g[i].lowergamma(x[i]);
+}
+
+#endif
 
 float CGammaFunction::uppergamma(float x) const
 {

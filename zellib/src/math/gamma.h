@@ -76,9 +76,9 @@ public:
     alignas(16) float coeff[28];  // c_k = 1 / (alpha (alpha + 1) ... (alpha + k))
 };
 
-// x[i] = g[i].lowergamma(x[i]) for i < n, bit for bit, four objects per
-// vector: the continued fraction runs in all four lanes until every one of
-// them has converged.
+// x[i] = g[i].lowergamma(x[i]) for i < n, bit for bit. On x86 four objects
+// per vector: the continued fraction runs in all four lanes until every one
+// of them has converged. Elsewhere one object at a time.
 void lowergamma(const CGammaFunction* g, float* x, std::size_t n);
 
 double digamma(double x);
