@@ -1,19 +1,26 @@
 #include "learn/output.h"
 
 #include <algorithm>
+#include <cassert>
 
 void suppressionThresholds(const zelFilterBank_t& design, const float* logNoise, const float* logSignal,
                            const float* bandBias, std::size_t nb, float* logThreshold)
 {
+    assert(nb <= maxBands);
+    // The band coefficients side by side, so that the loop below loads them as vectors.
+    float logAlpha[maxBands], digammaAlpha[maxBands];
     for (std::size_t i = 0; i < nb; ++i) {
-        const zelLearnCoeff_t& c = design.lcoeff[i];
+        logAlpha[i] = design.lcoeff[i].logalpha;
+        digammaAlpha[i] = design.lcoeff[i].digammaalpha;
+    }
+    for (std::size_t i = 0; i < nb; ++i) {
         const float snrDb = static_cast<float>(
             (static_cast<double>(logSignal[i]) - static_cast<double>(logNoise[i])) * 4.3429448190325175);
         float snrTerm = static_cast<float>((static_cast<double>(snrDb) - 15.0) * 0.3333333333333333);
         snrTerm = std::min(snrTerm, 2.0f);
         if (snrTerm <= -100.0f)
             snrTerm = -100.0f;
-        const float logMeanNoise = (logNoise[i] + c.logalpha) - c.digammaalpha;
+        const float logMeanNoise = (logNoise[i] + logAlpha[i]) - digammaAlpha[i];
         logThreshold[i] = logMeanNoise + 0.1f * (snrTerm + design.biasOffset_dB + bandBias[i]) * 2.3025851f;
     }
 }

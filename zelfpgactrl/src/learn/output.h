@@ -10,7 +10,7 @@
 // Natural log of each band's suppression threshold power: the learned mean
 // noise power raised by biasOffset_dB, the band's bias and an SNR term
 // (0 dB at 15 dB learned SNR, rising to +2 dB at 21 dB and above, falling
-// to -100 dB for low SNR).
+// to -100 dB for low SNR). nb <= maxBands.
 void suppressionThresholds(const zelFilterBank_t& design, const float* logNoise, const float* logSignal,
                            const float* bandBias, std::size_t nb, float* logThreshold);
 
