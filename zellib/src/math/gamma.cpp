@@ -176,12 +176,21 @@ v4sf splat(float v)
     return v4sf{v, v, v, v};
 }
 
-// The process-wide FPMIN of the fast continued fraction, fixed by the eps of
-// its first evaluation (every object of the system has the same eps).
-float fastFpmin(float eps)
+// FPMIN of the fast continued fraction and its reciprocal, fixed for the
+// process by the eps of the first evaluation (every object of the system has
+// the same eps); the reciprocal once, not a division per evaluation.
+struct fastBounds {
+    float fpmin;
+    float inverse;  // 1 / fpmin
+};
+
+const fastBounds& fractionBounds(float eps)
 {
-    static const float FPMIN = 0x1p-126f / eps;
-    return FPMIN;
+    static const fastBounds bounds = [eps] {
+        const float fpmin = 0x1p-126f / eps;
+        return fastBounds{fpmin, 1 / fpmin};
+    }();
+    return bounds;
 }
 
 }  // namespace
@@ -218,10 +227,11 @@ float CGammaFunction::gseries(float x) const
 
 float CGammaFunction::gcontinuedfraction(float x) const
 {
-    const float FPMIN = fastFpmin(eps);
+    const fastBounds& bounds = fractionBounds(eps);
+    const float FPMIN = bounds.fpmin;
 
     float b = 1 - alpha + x;
-    float c = 1 / FPMIN;
+    float c = bounds.inverse;
     float d = 1 / b;
     float h = d;
     // One Lentz term with an = n (alpha - n); returns del.
@@ -232,7 +242,7 @@ float CGammaFunction::gcontinuedfraction(float x) const
         if (std::fabs(c) < FPMIN)
             c = FPMIN;
         d = b + an * d;
-        d = std::fabs(d) < FPMIN ? 1 / FPMIN : 1 / d;
+        d = std::fabs(d) < FPMIN ? bounds.inverse : 1 / d;
         return c * d;
     };
     for (int i = 1; i < 40; i += 2) {
@@ -330,9 +340,9 @@ v4sf lowergamma4(const CGammaFunction* const g[4], v4sf x)
         int first = 0;
         while (!fraction[first])
             ++first;
-        const float fpmin = fastFpmin(g[first]->eps);
-        const v4sf FPMIN = splat(fpmin);
-        const v4sf largest = splat(1 / fpmin);
+        const fastBounds& bounds = fractionBounds(g[first]->eps);
+        const v4sf FPMIN = splat(bounds.fpmin);
+        const v4sf largest = splat(bounds.inverse);
         const v4sf eps = {g[0]->eps, g[1]->eps, g[2]->eps, g[3]->eps};
         v4sf b = 1.0f - alpha + x;
         v4sf c = largest;
