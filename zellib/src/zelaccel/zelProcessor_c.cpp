@@ -126,10 +126,12 @@ void zelProcessor_c<impl_t>::writeChannelValues(uint32_t c)
     for (uint32_t b = 0; b < nb; ++b)
         bandWeights.write(b, c, weights[b]);
 
+    // The channel's switch and the global one are read in the same hold.
     // The FPGA only tells zero from non-zero: -1.0 in its 17-bit format enables.
-    double enable = process.getOn();
+    double enable;
     {
         std::lock_guard lock(designMutex);
+        enable = process.getOn();
         if (enable != 0.0)
             enable = designRecord().globalOn != 0.0 ? -131072.0 : 0.0;
     }
