@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The unit sandbox as script/run uses it, seen from the host: the web page is
-# forwarded to a host port, Ctrl-C (SIGINT to the process group) reaches the
+# forwarded to a host port; Ctrl-C (SIGINT to the process group) reaches the
 # command exactly once or, while the unit is still coming up, ends the
-# sandbox, the command's exit status comes back, and nothing of the sandbox is left: processes,
-# mounts, interfaces, the forwarder's port.
+# sandbox; the command's exit status comes back; and nothing of the sandbox
+# is left: processes, mounts, interfaces, the forwarder's port.
 set -euo pipefail
 sandbox=$1
 work=$(mktemp -d)
