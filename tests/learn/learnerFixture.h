@@ -67,3 +67,10 @@ inline uint32_t bitsOf(float x)
     std::memcpy(&b, &x, sizeof b);
     return b;
 }
+
+inline uint64_t bitsOf(double x)
+{
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}

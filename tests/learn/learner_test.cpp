@@ -255,8 +255,10 @@ TEST(learner, outputsAfterFixedBlocksAreBitExact)
             const float u = next();
             p = level * (u * u + 0x1p-8f);
         }
+        for (unsigned i = 0; i < testBands; ++i)
+            ch.process->levels()[i] = level * static_cast<float>((block + 3 * i) % 16 + 1) * 0x1p-4f;
         ch.learner->setBandBias(block % 6, static_cast<double>(block % 7) - 3.0);
-        ch.cycle(powers, block % 50 == 49 ? 0.0f : 1.0f, 0.25f);
+        ch.cycle(powers, block % 50 == 49 ? 0.0f : 1.0f, block % 5 == 2 ? 0.25f : 0x1p-9f);
     }
     struct expectedBand {
         unsigned band;
@@ -284,5 +286,29 @@ TEST(learner, outputsAfterFixedBlocksAreBitExact)
         EXPECT_EQ(actual.dNoise, e.dNoise) << "band " << e.band;
         EXPECT_EQ(actual.n1Signal, e.n1Signal) << "band " << e.band;
         EXPECT_EQ(actual.dSignal, e.dSignal) << "band " << e.band;
+    }
+
+    // The readings: libm's log10 and exp2f, the fast logarithm, the gain
+    // model's minima and medians, the peak holds.
+    zelLearn_i& l = *ch.learner;
+    const uint64_t channelReadings[] = {0xbfeacad6391accb6, 0xbfde899bd60d31f0, 0xc04b6a4740000000,
+                                        0xc03b0545c0000000};
+    EXPECT_EQ(bitsOf(l.getActivityMin()), channelReadings[0]);
+    EXPECT_EQ(bitsOf(l.getActivityMedian()), channelReadings[1]);
+    EXPECT_EQ(bitsOf(l.getNoiseLevel()), channelReadings[2]);
+    EXPECT_EQ(bitsOf(l.getLevelPeak()), channelReadings[3]);
+    const uint64_t groupReadings[6][4] = {
+        {0xbfe29bb7b2ce7f25, 0x0000000000000000, 0xc04a7eeae0000000, 0xc029e80b00000000},
+        {0xbfd6261f6cddcde7, 0x0000000000000000, 0xc04e9304c0000000, 0xc03863eea0000000},
+        {0xbfe8e3045b6b22f2, 0xbfca919527173c4d, 0xc050e15bc0000000, 0xc03f77efc0000000},
+        {0xbfeacad6391accb6, 0xbfe4989613d34fff, 0xc0518deb80000000, 0xc040dcc580000000},
+        {0xbfea07ffe02e4d44, 0xbfe8911fab94ceab, 0xc051db6af0000000, 0xc0424de180000000},
+        {0xbfe91aa6a580448c, 0xbfe7300df5523294, 0xc051a05040000000, 0xc041d9b440000000},
+    };
+    for (int g = 0; g < 6; ++g) {
+        EXPECT_EQ(bitsOf(l.getBandActivityMin(g)), groupReadings[g][0]) << "group " << g;
+        EXPECT_EQ(bitsOf(l.getBandActivityMedian(g)), groupReadings[g][1]) << "group " << g;
+        EXPECT_EQ(bitsOf(l.getBandNoiseLevel(g)), groupReadings[g][2]) << "group " << g;
+        EXPECT_EQ(bitsOf(l.getBandLevelPeak(g)), groupReadings[g][3]) << "group " << g;
     }
 }
