@@ -14,6 +14,7 @@
 #include "learn/posterior.h"
 #include "learn/statistics.h"
 #include "learn/zelLearn.h"
+#include "support/benchMain.h"
 #include "zelaccel/zelProcess_c.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +22,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -152,29 +151,6 @@ BENCHMARK_TEMPLATE(arithmetic, referenceMath);
 
 // Prints how many times slower the reference arithmetic is (CPU time: the
 // machine may be shared).
-class ratioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.aggregate_name.empty() || run.aggregate_name == "median")
-                nsPerCycle[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto fast = nsPerCycle.find("arithmetic<fastMath>");
-        const auto reference = nsPerCycle.find("arithmetic<referenceMath>");
-        if (fast != nsPerCycle.end() && reference != nsPerCycle.end())
-            std::printf("reference (libm + Boost.Math) / fast functions: %.2f\n", reference->second / fast->second);
-    }
-
-private:
-    std::map<std::string, double> nsPerCycle;
-};
-
 template <typename Learner>
 void runCycles(long cycles)
 {
@@ -187,8 +163,7 @@ void runCycles(long cycles)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--cycles") == 0) {
-        const long cycles = std::atol(argv[2]);
+    if (const long cycles = benchMain::cyclesOption(argc, argv); cycles >= 0) {
         const std::string variant = argc >= 4 ? argv[3] : "update";
         if (variant == "update")
             runCycles<channel>(cycles);
@@ -200,9 +175,10 @@ int main(int argc, char** argv)
             return 2;
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    ratioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    benchMain::timingReporter times;
+    if (!benchMain::runBenchmarks(argc, argv, times))
+        return 1;
+    if (const double ratio = times.ratio("arithmetic<referenceMath>", "arithmetic<fastMath>"); ratio > 0)
+        std::printf("reference (libm + Boost.Math) / fast functions: %.2f\n", ratio);
     return 0;
 }

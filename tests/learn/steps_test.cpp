@@ -67,7 +67,7 @@ double levelObjective(const zelFilterBank_t& d, std::size_t i, const LearnedStat
 
 }  // namespace
 
-TEST(learnPosterior, agreesWithTheModelInDoublePrecision)
+TEST(LearnPosterior, AgreesWithTheModelInDoublePrecision)
 {
     const zelFilterBank_t& d = design48k();
     gammaObjects gamma;
@@ -93,7 +93,7 @@ TEST(learnPosterior, agreesWithTheModelInDoublePrecision)
     EXPECT_LT(worst, 1e-4);
 }
 
-TEST(learnPosterior, extremeBlocksNeverGiveCertainty)
+TEST(LearnPosterior, ExtremeBlocksNeverGiveCertainty)
 {
     const zelFilterBank_t& d = design48k();
     gammaObjects gamma;
@@ -108,7 +108,7 @@ TEST(learnPosterior, extremeBlocksNeverGiveCertainty)
     }
 }
 
-TEST(learnLevels, initialStatisticsPutTheSnrBetweenItsPriorAndTenfold)
+TEST(LearnLevels, InitialStatisticsPutTheSnrBetweenItsPriorAndTenfold)
 {
     const zelFilterBank_t& d = design48k();
     std::vector<LearnedStats> stats(nb, initialStats(d));
@@ -122,7 +122,7 @@ TEST(learnLevels, initialStatisticsPutTheSnrBetweenItsPriorAndTenfold)
 
 // The estimate is the minimiser of the weighted quadratic; where the learned
 // SNR leaves minlogsnr..maxlogsnr it is the minimiser on the violated bound.
-TEST(learnLevels, minimiseTheQuadraticWithinTheSnrBounds)
+TEST(LearnLevels, MinimiseTheQuadraticWithinTheSnrBounds)
 {
     const zelFilterBank_t& d = design48k();
     struct bandCase {
@@ -168,7 +168,7 @@ TEST(learnLevels, minimiseTheQuadraticWithinTheSnrBounds)
     }
 }
 
-TEST(learnOutput, snrTermIsZeroAt15dBAndSaturatesAt21dB)
+TEST(LearnOutput, SnrTermIsZeroAt15dBAndSaturatesAt21dB)
 {
     const zelFilterBank_t& d = design48k();
     const auto thresholdAt = [&](double snrDb, float bias) {
@@ -193,7 +193,7 @@ TEST(learnOutput, snrTermIsZeroAt15dBAndSaturatesAt21dB)
     }
 }
 
-TEST(learnOutput, attenuationLimitsTheWeights)
+TEST(LearnOutput, AttenuationLimitsTheWeights)
 {
     const zelFilterBank_t& d = design48k();
     std::vector<float> logThreshold(nb);
@@ -213,7 +213,7 @@ TEST(learnOutput, attenuationLimitsTheWeights)
     }
 }
 
-TEST(learnStatistics, stepsByLearningStateAndInput)
+TEST(LearnStatistics, StepsByLearningStateAndInput)
 {
     const zelFilterBank_t& d = design48k();
     const LearnedStats learned = {-0.8f, 0.1f, -0.5f, 0.1f};
@@ -275,7 +275,7 @@ TEST(learnStatistics, stepsByLearningStateAndInput)
     }
 }
 
-TEST(learnStatistics, observationsConvergeToTheirMeanAndFarOnesAdaptFaster)
+TEST(LearnStatistics, ObservationsConvergeToTheirMeanAndFarOnesAdaptFaster)
 {
     const zelFilterBank_t& d = design48k();
     const float power = 0.02f;
