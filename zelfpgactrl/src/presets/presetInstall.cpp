@@ -1,0 +1,67 @@
+#include "presets/durableFile.h"
+#include "presets/presetDump.h"
+#include "presets/presetFile.h"
+
+#include <cerrno>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Name of the directory inside the preset directory where an upload is
+// unpacked: it matches no "P*" pattern, and being on the same file system
+// its files can be renamed into place.
+constexpr const char* stagingName = ".restore";
+
+// Removes every entry of the staging directory (only regular files are ever
+// put there), then the directory itself.
+void removeStaging(const std::string& staging)
+{
+    if (DIR* d = ::opendir(staging.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                ::unlink((staging + "/" + name).c_str());
+        }
+        ::closedir(d);
+    }
+    ::rmdir(staging.c_str());
+}
+
+std::string presetFileName(unsigned n)
+{
+    return "P" + std::to_string(n);
+}
+
+}  // namespace
+
+bool installPresets(const std::string& dir, const presetArchive& archive)
+{
+    const std::string staging = dir + "/" + stagingName;
+    // Left over from an interrupted restore, it holds nothing of value.
+    removeStaging(staging);
+    if (::mkdir(staging.c_str(), 0777) != 0)
+        return false;
+    for (const auto& [n, data] : archive.files) {
+        if (!replaceFileDurably(staging, presetFileName(n), data)) {
+            removeStaging(staging);
+            return false;
+        }
+    }
+
+    // From here on the new set replaces the old one, file by file: each file
+    // is at every moment either absent, an old preset or a new one.
+    bool complete = true;
+    for (unsigned n = 0; n < presetSlots; ++n) {
+        const std::string name = presetFileName(n);
+        if (archive.files.count(n))
+            complete = ::rename((staging + "/" + name).c_str(), (dir + "/" + name).c_str()) == 0 && complete;
+        else
+            complete = removeFile(dir, name) && complete;
+    }
+    complete = syncDirectory(dir) && complete;
+    removeStaging(staging);
+    return complete;
+}
