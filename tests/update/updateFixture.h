@@ -1,0 +1,80 @@
+#pragma once
+
+#include "fwUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+// Runs inside the unit sandbox: the update service's paths under /home/root
+// and /usr/local are the sandbox's own.
+class UpdateFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(sh("rm -rf /home/root/update* /home/root/zelupdate.tar.gz /tmp/zelarchive && mkdir -p "
+                     "/home/root /usr/local/var/www"),
+                  0);
+    }
+
+    static int sh(const std::string& command) { return std::system(command.c_str()); }
+
+    static void installScript(const std::string& path)
+    {
+        ASSERT_EQ(sh("install -m 0755 '" + path + "' /usr/local/var/www/fwupload.sh"), 0);
+    }
+
+    static std::string readFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    // A gzip'd tar of the files (path -> content) with their MANIFEST;
+    // `prepare` runs in the folder before packing, to spoil the archive.
+    static std::string archive(const std::map<std::string, std::string>& files, const std::string& prepare = "")
+    {
+        sh("rm -rf /tmp/zelarchive && mkdir -p /tmp/zelarchive/in");
+        std::string names;
+        for (const auto& [path, content] : files) {
+            sh("mkdir -p \"$(dirname '/tmp/zelarchive/in/" + path + "')\"");
+            std::ofstream("/tmp/zelarchive/in/" + path, std::ios::binary) << content;
+            names += " '" + path + "'";
+        }
+        std::string pack = "cd /tmp/zelarchive/in && sha256sum" + names + " > MANIFEST && " +
+                           (prepare.empty() ? ":" : prepare) + " && tar -czf ../a.tar.gz .";
+        EXPECT_EQ(sh(pack), 0) << pack;
+        return readFile("/tmp/zelarchive/a.tar.gz");
+    }
+
+    // Waits for the script to end; the limit is only a safety net.
+    static void waitFinished(fwUpdate& update)
+    {
+        for (int i = 0; i < 12000 && update.state != 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(update.state, 3);
+    }
+
+    static std::string finished(const std::string& status)
+    {
+        return "<p>" + status + "</p>" + fwUpdate::finishedText;
+    }
+};
+
+// With the simulated unit's installation script in place.
+class UpdateTest : public UpdateFiles {
+protected:
+    void SetUp() override
+    {
+        UpdateFiles::SetUp();
+        installScript(ZEL_SOURCE_DIR "/sim/update/fwupload.sh");
+    }
+};

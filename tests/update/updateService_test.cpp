@@ -1,0 +1,69 @@
+// A browser's update session with the real update service, started beside
+// this test in the simulated unit as script/run starts it beside zelapp, and
+// the unit's own installation script.
+#include "tests/update/updateFixture.h"
+#include "websock/wsClient.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The service may still be starting; the limit is only a safety net.
+std::unique_ptr<wsClient> connectToService()
+{
+    for (int i = 0;; ++i) {
+        try {
+            return std::make_unique<wsClient>(8081, std::string("http://127.0.0.1"));
+        } catch (const boost::system::system_error&) {
+            if (i == 1000)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+TEST_F(UpdateFiles, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
+{
+    ASSERT_EQ(readFile("/usr/local/var/www/fwupload.sh"), readFile(ZEL_SOURCE_DIR "/sim/update/fwupload.sh"));
+    std::unique_ptr<wsClient> connection = connectToService();
+    wsClient& browser = *connection;
+
+    EXPECT_EQ(browser.ask("wsopen"), fwUpdate::fileInput);
+    EXPECT_EQ(browser.ask(""), " ");
+    std::string upload = archive({{"fw/zelapp", "new application"}});
+    EXPECT_EQ(browser.ask(upload, true), fwUpdate::uploadedText);
+    EXPECT_FALSE(browser.gotText);
+
+    // Every answer until the end is empty (script not started yet) or the
+    // status so far, which only grows.
+    std::string shown;
+    std::string answer;
+    for (int i = 0; i < 12000; ++i) {
+        answer = browser.ask("status?");
+        if (answer.size() >= std::strlen(fwUpdate::finishedText) &&
+            answer.compare(answer.size() - std::strlen(fwUpdate::finishedText), std::string::npos,
+                           fwUpdate::finishedText) == 0)
+            break;
+        if (answer.empty() || answer == " ")
+            continue;
+        ASSERT_EQ(answer.rfind("<p>", 0), 0u) << answer;
+        std::string status = answer.substr(3, answer.size() - 7);
+        ASSERT_EQ(status.compare(0, shown.size(), shown), 0) << "status shrank: " << shown << " -> " << status;
+        shown = status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string final = "<p>Checking the update archive<br/>Verifying checksums<br/>Staging 1 files<br/>"
+                              "Update staged; it is safe to reboot the unit now.\n</p>";
+    EXPECT_EQ(answer, final + fwUpdate::finishedText);
+
+    // One install per run: a second archive only gets the status.
+    EXPECT_EQ(browser.ask(archive({{"fw/other", "x"}}), true), final + fwUpdate::finishedText);
+    EXPECT_EQ(browser.ask("wsopen"), final + fwUpdate::finishedText);
+    EXPECT_EQ(readFile("/home/root/update/fw/zelapp"), "new application");
+
+    // A page from another site cannot reach the service.
+    EXPECT_THROW(wsClient(8081, std::string("http://evil.example")), boost::system::system_error);
+}
+
+} // namespace
