@@ -1,5 +1,7 @@
 #include "panelLink.h"
 
+#include "frameCrc.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -57,9 +59,9 @@ panelLink::result panelLink::exchange(const std::string& request, std::string& a
 
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool crcOk = false;
     // A frame already buffered from an earlier read comes first.
-    bool complete = rx.decode(nullptr, 0);
-    while (!complete) {
+    while (!takeFrame(answer, crcOk)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         if (left.count() <= 0)
             return result::noAnswer;
@@ -72,8 +74,26 @@ panelLink::result panelLink::exchange(const std::string& request, std::string& a
             continue;
         if (n <= 0)
             return result::linkLost;
-        complete = rx.decode(buffer, int(n));
+        received.append(buffer, std::size_t(n));
     }
-    answer = rx.payload();
-    return rx.crcMatches() ? result::answered : result::crcMismatch;
+    return crcOk ? result::answered : result::crcMismatch;
+}
+
+bool panelLink::takeFrame(std::string& payload, bool& crcOk)
+{
+    for (std::size_t start = 0; start + frameCodec::headerSize <= received.size(); ++start) {
+        const auto byte = [&](std::size_t i) { return uint8_t(received[start + i]); };
+        const unsigned length = byte(2) | byte(3) << 8;
+        const unsigned complement = byte(4) | byte(5) << 8;
+        if (byte(0) != 0x02 || byte(1) != 0x00 || complement != (length ^ 0xFFFF))
+            continue;
+        const std::size_t end = start + frameCodec::headerSize + length;
+        if (end > received.size())
+            return false;
+        payload.assign(received, start + frameCodec::headerSize, length);
+        crcOk = frameCrc8(payload.data(), payload.size()) == byte(6);
+        received.erase(0, end);
+        return true;
+    }
+    return false;
 }

@@ -6,7 +6,7 @@
 
 // The panel's end of the serial link: a connection to the socket that the
 // simulated unit relays its UART to, one request frame out, one answer
-// frame back.
+// frame back. Answers are read independently of the unit's decoder.
 class panelLink {
 public:
     panelLink() = default;
@@ -25,7 +25,11 @@ public:
     result exchange(const std::string& request, std::string& answer, int timeoutMs, bool damageCrc = false);
 
 private:
+    // The panel's own reading of answer frames: a frame is complete as soon
+    // as its header and payload are in, an empty one with its 8 bytes.
+    bool takeFrame(std::string& payload, bool& crcOk);
+
     int fd = -1;
-    frameCodec rx;
+    std::string received;
     frameCodec tx;
 };
