@@ -15,16 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const uint8_t code = data[at++];
         const std::size_t wanted = code >= 0xF0 ? (code - 0xEFu) * 512 : code;
         const std::size_t n = wanted < size - at ? wanted : size - at;
-        if (codec.decode(reinterpret_cast<const char*>(data + at), int(n))) {
+        // Frames left in the buffer come out one per call without data.
+        for (bool complete = codec.decode(reinterpret_cast<const char*>(data + at), int(n)); complete;
+             complete = codec.decode(nullptr, 0)) {
             if (codec.payload().size() > std::size_t(frameCodec::maxReceivedLength))
                 std::abort();
             codec.crcMatches();
         }
         at += n;
-        // Frames left in the buffer come out one per empty call.
-        for (int i = 0; i < 4 && codec.decode(nullptr, 0); ++i)
-            if (codec.payload().size() > std::size_t(frameCodec::maxReceivedLength))
-                std::abort();
     }
     return 0;
 }

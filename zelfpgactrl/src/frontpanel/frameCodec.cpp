@@ -38,8 +38,10 @@ bool frameCodec::decode(const char* data, int n)
             complete = true;
         }
     }
-    if (buffer.size() > maxBuffered)
+    if (buffer.size() > maxBuffered) {
         buffer.erase(buffer.begin(), buffer.end() - 1);
+        searchFrom = 0;
+    }
     return complete;
 }
 
@@ -47,7 +49,8 @@ bool frameCodec::decode(const char* data, int n)
 // no length or position behind that the next read could act on.
 bool frameCodec::findHeader()
 {
-    for (std::size_t i = 0; i + headerSize < buffer.size(); ++i) {
+    std::size_t i = searchFrom;
+    for (; i + headerSize < buffer.size(); ++i) {
         if (buffer[i] != 0x02 || buffer[i + 1] != 0x00)
             continue;
         const uint16_t candidate = littleEndian16(buffer, i + 2);
@@ -58,8 +61,10 @@ bool frameCodec::findHeader()
         length = candidate;
         rxCrc = uint8_t(buffer[i + 6]);
         remaining = candidate;
+        searchFrom = 0;
         return true;
     }
+    searchFrom = i;
     return false;
 }
 

@@ -51,4 +51,7 @@ private:
     uint16_t length = 0;
     int remaining = 0;
     uint8_t rxCrc = 0;
+    // Where the header search goes on: positions before it were rejected
+    // with all their header bytes present, so garbage is examined once.
+    std::size_t searchFrom = 0;
 };
