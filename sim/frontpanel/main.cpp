@@ -83,7 +83,7 @@ public:
     }
 
     // Sends one request, carrying a pending acknowledgement, and handles the
-    // answer. False when the link is gone.
+    // answer. False when no good answer came.
     bool request(const std::string& text, bool show, bool damageCrc = false)
     {
         std::string answer;
@@ -96,10 +96,10 @@ public:
             return false;
         case panelLink::result::noAnswer:
             std::printf("no answer within %d ms\n", settings.timeoutMs);
-            return true;
+            return false;
         case panelLink::result::crcMismatch:
             std::printf("answer with a wrong CRC: %s\n", answer.c_str());
-            return true;
+            return false;
         case panelLink::result::answered:
             break;
         }
