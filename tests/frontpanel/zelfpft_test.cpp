@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,19 @@ TEST_F(FirmwareTransfer, ReadAndWriteRequestsFromThePanelAreRefused)
     const packet block2 = step(transfer, ack(1));
     ASSERT_TRUE(isData(block2, 2));
     EXPECT_EQ(block2.size(), 4u + 512);
+}
+
+TEST_F(FirmwareTransfer, AFileThatShrinksUnderTheTransferIsNotSentCutShort)
+{
+    placeImage(1300);
+    ASSERT_TRUE(isWriteRequest(step(transfer)));
+    ASSERT_TRUE(isData(step(transfer, ack(0)), 1));
+    ASSERT_EQ(truncate(imagePath.c_str(), 600), 0);
+    // Block 2 can no longer be read whole: the transfer ends and the file,
+    // now invalid, is not sent again.
+    EXPECT_TRUE(step(transfer, ack(1)).empty());
+    EXPECT_EQ(transfer.state(), zelfpft::idle);
+    EXPECT_TRUE(step(transfer).empty());
 }
 
 TEST_F(FirmwareTransfer, StaysIdleWithoutAValidImageAndRechecksOnlyAChangedOne)
