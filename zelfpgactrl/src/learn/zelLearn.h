@@ -24,7 +24,9 @@ class zelProcess_i;
 // with a running update: callers must not hold it.
 class zelLearn_c : public zelLearn_i {
 public:
-    zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process);
+    // design: the filter bank and switches it learns with, guarded by
+    // designMutex; null for the process-wide design record.
+    zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process, zelDesignState_t* design = nullptr);
 
     // Rebuilds the per-band machinery from the design record, starts from the
     // initial statistics and writes the first scales and weights.
@@ -58,6 +60,8 @@ public:
     void restartLearning() override;
 
 private:
+    // The design this learner reads; designMutex is held.
+    const zelDesignState_t& design() const;
     // The steps of reset() and update(); designMutex is held.
     void scalePowers(const zelFilterBank_t& design);
     void posterior(const zelFilterBank_t& design);
@@ -70,6 +74,7 @@ private:
     void spreadAtten();
 
     std::shared_ptr<zelProcess_i> process;
+    zelDesignState_t* designState;
     bool restartPending;
     std::vector<float> bandBias;   // dB per band, spread from the group values
     std::vector<float> bandAtten;  // dB per band, spread from the group values
@@ -103,5 +108,7 @@ private:
     std::vector<LearnedStats> learnedDataCopy;
 };
 
-// A learner for `bands` bands, registered with `process`.
-std::shared_ptr<zelLearn_c> createLearner(unsigned bands, std::shared_ptr<zelProcess_i> process);
+// A learner for `bands` bands, registered with `process`, on `design` (null:
+// the process-wide design record).
+std::shared_ptr<zelLearn_c> createLearner(unsigned bands, std::shared_ptr<zelProcess_i> process,
+                                          zelDesignState_t* design = nullptr);
