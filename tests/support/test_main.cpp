@@ -1,37 +1,19 @@
+#include "support/networkWatcher.h"
+
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <string>
 
 namespace {
 
 // The design record's construction starts the DHCP lease watcher, which runs
 // the unit's network tools. On the host no test may construct it: a test
 // binary run outside the sandbox fails when the watcher thread exists at its end.
-bool watcherRuns()
-{
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return false;
-    bool found = false;
-    while (const dirent* task = readdir(tasks)) {
-        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "keepDhcpAlive")
-            found = true;
-    }
-    closedir(tasks);
-    return found;
-}
-
 class noNetworkWatcherOnTheHost : public testing::Environment {
     void TearDown() override
     {
         if (std::getenv("ZEL_SANDBOX_STATE") == nullptr) {
-            EXPECT_FALSE(watcherRuns()) << "a test run on the host constructed the design record, "
+            EXPECT_FALSE(networkWatcherRuns()) << "a test run on the host constructed the design record, "
                                            "whose network watcher runs the unit's ip/udhcpc/kill commands";
         }
     }
