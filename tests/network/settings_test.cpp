@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,4 +168,29 @@ TEST_F(networkSettings, credentialsFile)
     EXPECT_EQ(net.writeCredentials(), 0);
     EXPECT_EQ(readFile(credFile), "admin:{SHA}2jmj7l5rSw0yVb/vlWAYkK/YBwk=\n");
     EXPECT_FALSE(exists("/tmp/pwned"));
+}
+
+// Commands that cannot be started (no descriptor left for their pipe): each
+// is reported and the rest still run, so a failure never ends the program
+// with eth0 taken down.
+TEST_F(networkSettings, applyGoesOnWhenCommandsCannotStart)
+{
+    net.setHostname("studio1");
+    const networkApply plan = net.prepareApply();
+    testing::internal::CaptureStdout();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    EXPECT_NO_THROW(plan.run());
+    setrlimit(RLIMIT_NOFILE, &old);
+    const std::string log = testing::internal::GetCapturedStdout();
+    for (const char* command : {"kill $(cat /run/udhcpc)", "ip link set eth0 down", "ip addr flush eth0",
+                                "ip route flush 0/0", "ip link set eth0 up",
+                                "udhcpc -p /run/udhcpc -b -x hostname:studio1"})
+        EXPECT_NE(log.find(std::string("ZELApp: ") + command + ": popen() failed!\n"), std::string::npos)
+            << command << " in:\n" << log;
 }
