@@ -44,13 +44,19 @@ bool setOnce(std::string& held, const std::string& text, const char* factoryDefa
     return false;
 }
 
+// Stores a switch; whether it changed.
+bool storeSwitch(bool& held, bool on)
+{
+    const bool changed = on != held;
+    held = on;
+    return changed;
+}
+
 }  // namespace
 
 bool zelNetworking::setNetworkOn(bool on)
 {
-    const bool changed = on != networkOn;
-    networkOn = on;
-    return changed;
+    return storeSwitch(networkOn, on);
 }
 
 bool zelNetworking::getNetworkOn() const
@@ -60,9 +66,7 @@ bool zelNetworking::getNetworkOn() const
 
 bool zelNetworking::setDhcp(bool on)
 {
-    const bool changed = on != dhcp;
-    dhcp = on;
-    return changed;
+    return storeSwitch(dhcp, on);
 }
 
 bool zelNetworking::getDhcp() const
