@@ -11,8 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ struct tempDir {
         char name[] = "/tmp/zelnetXXXXXX";
         path = mkdtemp(name);
     }
-    ~tempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~tempDir() { std::filesystem::remove_all(path); }
 };
 
 std::vector<std::string> texts(const std::vector<networkCommand>& commands)
@@ -225,6 +226,7 @@ TEST(webCredentials, fileIsReplacedWholeWithMode0644)
     ASSERT_EQ(mkdir((dir.path + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir.path + "/sub/cred").c_str(), 0755), 0);
     EXPECT_EQ(writeCredentialsFile(c, (dir.path + "/sub/cred").c_str()), -1);
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "/sub' | wc -l) -eq 1").c_str()), 0);
+    const std::filesystem::directory_iterator entries(dir.path + "/sub");
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
     EXPECT_EQ(writeCredentialsFile(c, (dir.path + "/missing/cred").c_str()), -1);
 }

@@ -96,10 +96,12 @@ protected:
     }
 
     // Until the watcher has seen the carrier as it is now and the DHCP client
-    // holds a lease again.
+    // holds a lease again. The watcher's signals may still be on their way
+    // when its check ends: a whole check later the client has taken them.
     void settleDhcp()
     {
         ASSERT_TRUE(waitUntil([&] { return net.watcher().carrierChangesSeen() == carrierChanges(); }));
+        nextCheck(net.watcher());
         nextCheck(net.watcher());
         ASSERT_TRUE(waitUntil([&] { return lastIs("REQUEST") && !net.getAddress().empty(); }));
     }
