@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/designRecord.h"
+#include "design/filterBank.h"
 
 #include <random>
 #include <vector>

@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -42,28 +41,29 @@ struct referenceMath {
     }
 };
 
-const zelFilterBank_t& design48k()
+// The learner's design, its own rather than the unit's design record (whose
+// construction starts the network watcher): this benchmark runs on the host.
+zelDesignState_t& design48k()
 {
-    static const zelFilterBank_t design = [] {
-        std::lock_guard<std::mutex> lock(designMutex);
-        zelDesign_t& d = designRecord();
+    static zelDesignState_t design = [] {
+        zelDesignState_t d;
         d.numBiquads = bands + 2;
         d.computeDesign(48000.0);
-        return static_cast<zelFilterBank_t>(d);
+        return d;
     }();
     return design;
 }
 
 // The learner as the processing controller sets it up.
 struct channel {
-    std::shared_ptr<zelProcess_c> process = std::make_shared<zelProcess_c>(bands);
+    std::shared_ptr<zelProcess_c> process = std::make_shared<zelProcess_c>(bands, &design48k());
     std::shared_ptr<zelLearn_c> learner;
     std::vector<std::vector<float>> blocks = benchBlocks(design48k(), blockCount);
     unsigned next = 0;
 
     channel()
     {
-        learner = createLearner(bands, process);
+        learner = createLearner(bands, process, &design48k());
         learner->setAtten(-20.0);
         learner->setBias(0.0);
         learner->setLearn(1.0);

@@ -1,7 +1,7 @@
 // Speed of the gamma functions against Boost.Math and the mathematics
 // library, the cost of the filter-bank design, and the accuracy table over the
 // learner's range. Prints the timings, then the ratios and the worst errors.
-#include "design/designRecord.h"
+#include "design/filterBank.h"
 #include "math/gamma.h"
 #include "math/gammaAccuracy.h"
 #include "support/benchMain.h"

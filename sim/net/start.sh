@@ -1,10 +1,13 @@
 # Sourced by the sandbox's init (sim/sandbox/init): eth0, a veth whose peer
 # sits in a namespace of its own with a DHCP server (udhcpd.conf; its files
-# are in $ZEL_SANDBOX_STATE/dhcp).
+# are in $ZEL_SANDBOX_STATE/dhcp). There too: `seen`, what the server was sent
+# (zel-dhcpseen), and `peer.pid`, a process in the peer's namespace, through
+# which `carrier` takes the peer's link down and up.
 mkdir "$ZEL_SANDBOX_STATE/dhcp"
 touch "$ZEL_SANDBOX_STATE/dhcp/leases"
 unshare --net -- sleep infinity &
 dhcp_peer_pid=$!
+echo "$dhcp_peer_pid" >"$ZEL_SANDBOX_STATE/dhcp/peer.pid"
 dhcp_peer_namespace_ready() {
   [ "$(readlink "/proc/$dhcp_peer_pid/ns/net")" != "$(readlink /proc/self/ns/net)" ]
 }
@@ -14,5 +17,8 @@ ip link set dhcppeer netns "$dhcp_peer_pid"
 ip link set eth0 up
 nsenter "--net=/proc/$dhcp_peer_pid/ns/net" sh -c '
   ip link set lo up && ip addr add 192.168.7.1/24 dev dhcppeer && ip link set dhcppeer up'
+nsenter "--net=/proc/$dhcp_peer_pid/ns/net" \
+  "$ZEL_SIM_BIN/zel-dhcpseen" dhcppeer "$ZEL_SANDBOX_STATE/dhcp/seen" &
+await "the DHCP recorder" $! test -e "$ZEL_SANDBOX_STATE/dhcp/seen"
 (cd "$ZEL_SANDBOX_STATE/dhcp" &&
   exec nsenter "--net=/proc/$dhcp_peer_pid/ns/net" udhcpd -f -a 100 "$dir/udhcpd.conf") >/dev/null 2>&1 &

@@ -11,11 +11,19 @@
 
 constexpr unsigned testBands = 40;
 
+// The learners' design here: the design record belongs to the unit (its
+// construction starts the network watcher), so these host tests bring their own.
+inline zelDesignState_t& testDesign()
+{
+    static zelDesignState_t design;
+    return design;
+}
+
 // The design the processor sets up at start-up: 40 bands at 48 kHz.
 inline void useDesign48k()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    zelDesign_t& design = designRecord();
+    zelDesignState_t& design = testDesign();
     design.numBiquads = testBands + 2;
     design.computeDesign(48000.0);
     design.globalLearn = 1.0;
@@ -25,19 +33,19 @@ inline void useDesign48k()
 inline zelFilterBank_t designCopy()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return designRecord();
+    return testDesign();
 }
 
 // One channel as the processing controller sets it up: a learner on a
 // process, attenuation -20 dB, bias 0, learning on, then reset.
 struct learnerChannel {
-    std::shared_ptr<zelProcess_c> process = std::make_shared<zelProcess_c>(testBands);
+    std::shared_ptr<zelProcess_c> process = std::make_shared<zelProcess_c>(testBands, &testDesign());
     std::shared_ptr<zelLearn_c> learner;
 
     learnerChannel()
     {
         useDesign48k();
-        learner = createLearner(testBands, process);
+        learner = createLearner(testBands, process, &testDesign());
         learner->setAtten(-20.0);
         learner->setBias(0.0);
         learner->setLearn(1.0);

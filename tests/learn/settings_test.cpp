@@ -1,5 +1,6 @@
 // Bias and attenuation: channel-wide values, band groups and their spread
 // over the bands.
+#include "learnerFixture.h"
 #include "learn/settings.h"
 #include "learn/zelLearn.h"
 #include "zelaccel/zelProcess_c.h"
@@ -12,8 +13,8 @@
 namespace {
 
 struct settingsChannel {
-    std::shared_ptr<zelProcess_c> process = std::make_shared<zelProcess_c>(40);
-    std::shared_ptr<zelLearn_c> learner = createLearner(40, process);
+    std::shared_ptr<zelProcess_c> process = std::make_shared<zelProcess_c>(40, &testDesign());
+    std::shared_ptr<zelLearn_c> learner = createLearner(40, process, &testDesign());
     ~settingsChannel() { process->removeController(learner.get()); }
 };
 

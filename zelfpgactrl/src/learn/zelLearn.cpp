@@ -17,9 +17,10 @@ constexpr float gammaEps = 2.384185791015625e-07f;
 
 }  // namespace
 
-zelLearn_c::zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process)
+zelLearn_c::zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process, zelDesignState_t* design)
     : zelLearn_i(process),
       process(std::move(process)),
+      designState(design),
       restartPending(false),
       bandBias(bands, 0.0f),
       bandAtten(bands, 0.0f),
@@ -30,17 +31,23 @@ zelLearn_c::zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process)
 {
 }
 
-std::shared_ptr<zelLearn_c> createLearner(unsigned bands, std::shared_ptr<zelProcess_i> process)
+std::shared_ptr<zelLearn_c> createLearner(unsigned bands, std::shared_ptr<zelProcess_i> process,
+                                          zelDesignState_t* design)
 {
-    auto learner = std::make_shared<zelLearn_c>(bands, process);
+    auto learner = std::make_shared<zelLearn_c>(bands, process, design);
     process->addController(learner);
     return learner;
+}
+
+const zelDesignState_t& zelLearn_c::design() const
+{
+    return designState ? *designState : designRecord();
 }
 
 void zelLearn_c::reset()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    const zelDesign_t& design = designRecord();
+    const zelDesignState_t& design = this->design();
     const std::size_t nb = design.numBiquads - 2;
     // The real-time steps keep per-band scratch on the stack, and the
     // settings are spread over the bands the learner was created with.
@@ -70,7 +77,7 @@ void zelLearn_c::reset()
 void zelLearn_c::update()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    const zelDesign_t& design = designRecord();
+    const zelDesignState_t& design = this->design();
     const bool learn = process->getLearn() != 0.0 && design.globalLearn != 0.0;
     // reset() builds the per-band state.
     assert(stats.size() == bandBias.size());
@@ -135,7 +142,7 @@ void zelLearn_c::setLearnedData(const std::vector<LearnedStats>& v)
     assert(v.size() == stats.size());
     statsPrev = v;
     stats = statsPrev;
-    levels(designRecord());
+    levels(design());
 }
 
 void zelLearn_c::restartLearning()

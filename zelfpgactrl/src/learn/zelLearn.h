@@ -26,7 +26,9 @@ class zelProcess_i;
 // with a running update: callers must not hold it.
 class zelLearn_c : public zelLearn_i {
 public:
-    zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process);
+    // design: the filter bank and switches it learns with, guarded by
+    // designMutex; null for the process-wide design record.
+    zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process, zelDesignState_t* design = nullptr);
 
     // Rebuilds the per-band machinery from the design record, starts from the
     // initial statistics and writes the first scales and weights.
@@ -60,6 +62,8 @@ public:
     void restartLearning() override;
 
 private:
+    // The design this learner reads; designMutex is held.
+    const zelDesignState_t& design() const;
     // Parts of reset() and update() around the steps; designMutex is held.
     void normalisePowers(const zelFilterBank_t& design);
     void levels(const zelFilterBank_t& design);
@@ -68,6 +72,7 @@ private:
     void spreadAtten();
 
     std::shared_ptr<zelProcess_i> process;
+    zelDesignState_t* designState;
     bool restartPending;
     std::vector<float> bandBias;   // dB per band, spread from the group values
     std::vector<float> bandAtten;  // dB per band, spread from the group values
@@ -91,5 +96,7 @@ private:
     std::vector<LearnedStats> learnedDataCopy;
 };
 
-// A learner for `bands` bands, registered with `process`.
-std::shared_ptr<zelLearn_c> createLearner(unsigned bands, std::shared_ptr<zelProcess_i> process);
+// A learner for `bands` bands, registered with `process`, on `design` (null:
+// the process-wide design record).
+std::shared_ptr<zelLearn_c> createLearner(unsigned bands, std::shared_ptr<zelProcess_i> process,
+                                          zelDesignState_t* design = nullptr);

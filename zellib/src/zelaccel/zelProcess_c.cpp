@@ -19,8 +19,9 @@ double clampSwitch(double v)
 
 }  // namespace
 
-zelProcess_c::zelProcess_c(uint32_t nbands)
-    : weightValues(nbands, 0.0),
+zelProcess_c::zelProcess_c(uint32_t nbands, zelDesignState_t* design)
+    : designState(design),
+      weightValues(nbands, 0.0),
       scaleValues(nbands, 0.0),
       powerValues(nbands, 0.0f),
       levelValues(nbands, 0.0f),
@@ -63,7 +64,8 @@ double zelProcess_c::getDspActive()
     std::lock_guard<std::mutex> lock(designMutex);
     if (on == 0.0)
         return 0.0;
-    return designRecord().globalOn != 0.0 ? 1.0 : 0.0;
+    const zelDesignState_t& design = designState ? *designState : designRecord();
+    return design.globalOn != 0.0 ? 1.0 : 0.0;
 }
 
 void zelProcess_c::setLearn(double v)

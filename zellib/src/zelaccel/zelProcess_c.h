@@ -8,11 +8,15 @@
 #include <set>
 #include <vector>
 
+struct zelDesignState_t;
+
 // One channel's values: what the processor exchanges with the FPGA every
 // cycle and what the channel's controllers read and write in between.
 class zelProcess_c : public zelProcess_i {
 public:
-    explicit zelProcess_c(uint32_t nbands);
+    // design: where getDspActive finds the global switch, guarded by
+    // designMutex; null for the process-wide design record.
+    explicit zelProcess_c(uint32_t nbands, zelDesignState_t* design = nullptr);
 
     void addController(std::shared_ptr<zelController_i> controller) override;
     void removeController(zelController_i* controller) override;
@@ -43,6 +47,7 @@ public:
     const std::set<std::shared_ptr<zelController_i>>& getControllers() override;
 
 private:
+    zelDesignState_t* designState;
     // Set by request threads while the processing thread reads them.
     std::atomic<double> on{1.0};
     // Off until a learner switches it on, so that doing so requests a fresh start.

@@ -1,4 +1,4 @@
-#include "design/designRecord.h"
+#include "design/filterBank.h"
 #include "math/gamma.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,196 @@
+// zelNetworking's setters, getters and credentials inside the sandbox (its
+// construction starts the lease watcher; the credentials go to
+// "/etc/nginx/cred", which the sandbox's overlay keeps off the host).
+#include "design/designRecord.h"
+#include "network/zelNetworking.h"
+#include "support/networkWatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char* const credFile = "/etc/nginx/cred";
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const char* path)
+{
+    return access(path, F_OK) == 0;
+}
+
+class networkSettings : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("ZEL_SANDBOX_STATE"))
+            GTEST_SKIP() << "runs inside zel-sandbox only";
+        std::system("mkdir -p /etc/nginx && rm -rf /etc/nginx/cred");
+    }
+    zelNetworking net;
+};
+
+}  // namespace
+
+// Registered to run in the sandbox only; network_watcher_fails_a_host_run
+// also runs it there as if on the host.
+TEST(designRecord, holdsTheNetworkSettingsAndStartsTheirWatcher)
+{
+    std::lock_guard<std::mutex> lock(designMutex);
+    zelNetworking& net = designRecord().networking();
+    EXPECT_TRUE(net.getDhcp());
+    EXPECT_FALSE(net.getNetworkOn());
+    EXPECT_EQ(net.getMac(), "");
+    EXPECT_EQ(net.getHostname(), "");
+    EXPECT_EQ(net.getUsername(), "");
+    EXPECT_TRUE(networkWatcherRuns());
+}
+
+TEST_F(networkSettings, staticAddressMaskAndGateway)
+{
+    EXPECT_TRUE(net.setDhcp(false));
+    EXPECT_FALSE(net.setDhcp(false));
+    EXPECT_TRUE(net.setAddress(" 192.168. 1.10 "));
+    EXPECT_EQ(net.getAddress(), "192.168.1.10");
+    EXPECT_FALSE(net.setAddress("192.168.1.10"));  // unchanged
+    for (const char* invalid : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "1.2.3.4x"}) {
+        EXPECT_FALSE(net.setAddress(invalid)) << invalid;
+        EXPECT_FALSE(net.setMask(invalid)) << invalid;
+        EXPECT_FALSE(net.setGateway(invalid)) << invalid;
+    }
+    EXPECT_EQ(net.getAddress(), "192.168.1.10");
+    EXPECT_EQ(net.getMask(), "0.0.0.0");
+    EXPECT_EQ(net.getGateway(), "0.0.0.0");
+
+    EXPECT_TRUE(net.setMask("255.255.255.0"));
+    EXPECT_EQ(net.getMask(), "255.255.255.0");
+    EXPECT_TRUE(net.setMask("255.255.255.0"));  // the same mask still reports a change
+    EXPECT_TRUE(net.setMask("255.0.255.0"));
+    EXPECT_EQ(net.getMask(), "255.0.0.0");
+    EXPECT_TRUE(net.setGateway("010.001.002.254"));
+    EXPECT_EQ(net.getGateway(), "10.1.2.254");
+
+    EXPECT_TRUE(net.setAddress("10.1.2.3"));
+    EXPECT_TRUE(net.setMask("255.255.240.0"));
+    EXPECT_EQ(net.prepareApply().broadcast, "10.1.15.255");
+}
+
+TEST_F(networkSettings, dhcpModeIgnoresTheStaticSetters)
+{
+    ASSERT_TRUE(net.getDhcp());
+    EXPECT_FALSE(net.setAddress("192.168.1.10"));
+    EXPECT_FALSE(net.setMask("255.255.255.0"));
+    EXPECT_FALSE(net.setGateway("192.168.1.1"));
+    net.setDhcp(false);
+    EXPECT_EQ(net.getAddress(), "0.0.0.0");
+    EXPECT_EQ(net.getMask(), "0.0.0.0");
+    EXPECT_EQ(net.getGateway(), "0.0.0.0");
+}
+
+TEST_F(networkSettings, macAddressAndHostNameAreSetOnce)
+{
+    EXPECT_FALSE(net.setMac("01:00:5E:00:00:01"));  // multicast: refused, the change is not used up
+    EXPECT_FALSE(net.setMac("00:00:00:00:00:00"));
+    EXPECT_TRUE(net.setMac("02:AA:BB:CC:DD:01"));
+    EXPECT_FALSE(net.setMac("02:AA:BB:CC:DD:02"));
+    EXPECT_EQ(net.getMac(), "02:AA:BB:CC:DD:01");
+
+    zelNetworking factory;
+    EXPECT_TRUE(factory.setMac(zelNetworking::factoryMac));
+    EXPECT_FALSE(factory.setMac(zelNetworking::factoryMac));
+    EXPECT_TRUE(factory.setMac("02:AA:BB:CC:DD:03"));
+    EXPECT_FALSE(factory.setMac("02:AA:BB:CC:DD:04"));
+
+    for (const char* hostile : {"x;touch /tmp/pwned", "$(reboot)", "a b", "-x", "name\nx"})
+        EXPECT_FALSE(net.setHostname(hostile)) << hostile;
+    EXPECT_EQ(net.getHostname(), "");
+    EXPECT_TRUE(net.setHostname("studio1"));
+    EXPECT_FALSE(net.setHostname("studio2"));
+    EXPECT_EQ(net.getHostname(), "studio1");
+
+    EXPECT_TRUE(factory.setHostname(zelNetworking::factoryHostname));
+    EXPECT_FALSE(factory.setHostname("bad name"));
+    EXPECT_TRUE(factory.setHostname("studio3"));
+    EXPECT_FALSE(factory.setHostname("studio4"));
+}
+
+TEST_F(networkSettings, credentialsFile)
+{
+    // After a start the user name is empty: a password alone leaves the
+    // working file alone (it would become a line without a user).
+    std::ofstream(credFile) << "factory:{SHA}2jmj7l5rSw0yVb/vlWAYkK/YBwk=\n";
+    EXPECT_EQ(net.setPassword("secret12"), "secret12");
+    EXPECT_EQ(readFile(credFile), "factory:{SHA}2jmj7l5rSw0yVb/vlWAYkK/YBwk=\n");
+
+    EXPECT_EQ(net.setUsername("admin"), "admin");
+    const std::string line = readFile(credFile);
+    EXPECT_EQ(line, "admin:{SHA}" + sha1Base64("secret12") + "\n");
+    EXPECT_EQ(line.size(), 5 + 6 + 28 + 1u);
+    EXPECT_EQ(line[line.size() - 2], '=');
+    struct stat st {};
+    ASSERT_EQ(stat(credFile, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    // Refused names keep the old one and the file is still rewritten.
+    std::ofstream(credFile) << "stale\n";
+    EXPECT_EQ(net.setUsername(std::string(17, 'u')), "admin");
+    EXPECT_EQ(readFile(credFile), line);
+    EXPECT_EQ(net.setUsername("evil\nroot:{PLAIN}x"), "admin");
+    EXPECT_EQ(net.setUsername("a:b"), "admin");
+    EXPECT_EQ(readFile(credFile), line);
+
+    EXPECT_EQ(net.setPassword(""), "");
+    EXPECT_EQ(readFile(credFile), "admin:{SHA}2jmj7l5rSw0yVb/vlWAYkK/YBwk=\n");
+    EXPECT_EQ(net.setPassword(std::string(17, 'p')), "");
+
+    // A file that cannot be written: the values in force stay, so the answer
+    // never shows credentials that do not work.
+    std::system("rm -f /etc/nginx/cred && mkdir /etc/nginx/cred");
+    EXPECT_EQ(net.setUsername("other"), "admin");
+    EXPECT_EQ(net.setPassword("newpass"), "");
+    EXPECT_EQ(net.writeCredentials(), -1);
+    std::system("rmdir /etc/nginx/cred");
+    EXPECT_EQ(net.writeCredentials(), 0);
+    EXPECT_EQ(readFile(credFile), "admin:{SHA}2jmj7l5rSw0yVb/vlWAYkK/YBwk=\n");
+    EXPECT_FALSE(exists("/tmp/pwned"));
+}
+
+// Commands that cannot be started (no descriptor left for their pipe): each
+// is reported and the rest still run, so a failure never ends the program
+// with eth0 taken down.
+TEST_F(networkSettings, applyGoesOnWhenCommandsCannotStart)
+{
+    net.setHostname("studio1");
+    const networkApply plan = net.prepareApply();
+    testing::internal::CaptureStdout();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    EXPECT_NO_THROW(plan.run());
+    setrlimit(RLIMIT_NOFILE, &old);
+    const std::string log = testing::internal::GetCapturedStdout();
+    for (const char* command : {"kill $(cat /run/udhcpc)", "ip link set eth0 down", "ip addr flush eth0",
+                                "ip route flush 0/0", "ip link set eth0 up",
+                                "udhcpc -p /run/udhcpc -b -x hostname:studio1"})
+        EXPECT_NE(log.find(std::string("ZELApp: ") + command + ": popen() failed!\n"), std::string::npos)
+            << command << " in:\n" << log;
+}

@@ -1,0 +1,84 @@
+#include "network/webCredentials.h"
+
+#include "network/settingRules.h"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+bool webCredentials::takeUsername(const std::string& text)
+{
+    if (!isUserName(text))
+        return false;
+    username = text;
+    return true;
+}
+
+bool webCredentials::takePassword(const std::string& text)
+{
+    if (!isPassword(text))
+        return false;
+    password = text;
+    return true;
+}
+
+std::string webCredentials::fileLine() const
+{
+    return username + ":{SHA}" + sha1Base64(password.c_str()) + "\n";
+}
+
+std::string sha1Base64(std::string_view bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    // SHA-1 is built into libcrypto: only a broken library fails here.
+    const int digested = EVP_Digest(bytes.data(), bytes.size(), digest, &digestLength, EVP_sha1(), nullptr);
+    assert(digested == 1);
+    unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    const int length = EVP_EncodeBlock(text, digest, static_cast<int>(digestLength));
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+namespace {
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int writeCredentialsFile(const webCredentials& credentials, const char* path)
+{
+    if (credentials.username.empty())
+        return 0;
+    const std::string target(path);
+    const std::size_t slash = target.rfind('/');
+    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".cred.XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, credentials.fileLine()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path) != 0) {
+        ::unlink(temporary.c_str());
+        return -1;
+    }
+    return 0;
+}
