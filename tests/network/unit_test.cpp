@@ -198,8 +198,9 @@ TEST_F(networkUnit, hostileNamesChangeNothingAndRunNothing)
     for (const char* hostile : {"x;touch /tmp/pwned", "$(touch /tmp/pwned)", "`touch /tmp/pwned`", "a -s /tmp/x"})
         EXPECT_FALSE(net.setHostname(hostile)) << hostile;
     EXPECT_FALSE(net.setMac("02:AA:BB:CC:DD:01;touch /tmp/pwned"));
+    const std::string credentials = runCommand("cat /etc/nginx/cred 2>/dev/null");
     EXPECT_EQ(net.setUsername("x\nroot:{PLAIN}x"), "");
-    EXPECT_EQ(runCommand("ls /etc/nginx/cred 2>/dev/null"), "");
+    EXPECT_EQ(runCommand("cat /etc/nginx/cred 2>/dev/null"), credentials);
     const std::size_t from = seen().size();
     net.apply();
     ASSERT_TRUE(waitUntil([&] { return lastIs("REQUEST"); }));

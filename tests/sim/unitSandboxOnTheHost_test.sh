@@ -95,12 +95,12 @@ start "$port" bash -c '
 '
 page=
 for _ in $(seq 600); do
-  page=$(curl -s --max-time 5 "http://127.0.0.1:$port/" || true)
+  page=$(curl -s --max-time 5 -u admin:zel8d "http://127.0.0.1:$port/" || true)
   [ -z "$page" ] || break
   kill -0 "$sandbox_pid" 2>/dev/null || break
   sleep 0.1
 done
-if ! grep -q "web server is running" <<<"$page"; then
+if ! grep -q "<title>zel8d</title>" <<<"$page"; then
   echo "the page did not come through the host port"; status=1
 fi
 interrupt_and_check 7 "$port"

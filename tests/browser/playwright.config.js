@@ -1,0 +1,31 @@
+// Debian's Chromium (never a downloaded browser), headless; the tests share
+// one simulated unit and run in order. ZEL_BASE_URL and ZEL_RESULTS come
+// from runInUnit.sh.
+const { defineConfig } = require('@playwright/test');
+
+const results = process.env.ZEL_RESULTS || 'results';
+
+module.exports = defineConfig({
+  testDir: 'specs',
+  workers: 1,
+  fullyParallel: false,
+  retries: 0,
+  // Generous limits: a safety net on a loaded machine, not a measurement.
+  timeout: 120000,
+  expect: { timeout: 30000 },
+  outputDir: `${results}/artifacts`,
+  reporter: [['list'], ['json', { outputFile: `${results}/report.json` }]],
+  use: {
+    baseURL: process.env.ZEL_BASE_URL || 'http://127.0.0.1',
+    httpCredentials: { username: 'admin', password: 'zel8d' },
+    screenshot: 'only-on-failure',
+    trace: 'off',
+    launchOptions: {
+      executablePath: '/usr/bin/chromium',
+      // Root needs --no-sandbox; the rest keeps Chromium off the network,
+      // which this machine closes.
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    },
+  },
+});

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Inside the simulated unit: starts zelapp with the update service beside it
+# (as script/run does), waits for the page, runs the Playwright tests against
+# it and shuts the unit's programs down with SIGINT.
+#
+#   runInUnit.sh UPDATE ZELAPP RESULTS_DIR [playwright test arguments...]
+#
+# RESULTS_DIR receives the report and, for a failed test, its screenshot.
+set -uo pipefail
+here=$(dirname "$(readlink -f "$0")")
+sim=$here/../../sim
+# shellcheck source=sim/sandbox/waiting.sh
+. "$sim/sandbox/waiting.sh"
+[ $# -ge 3 ] || { echo "usage: $0 UPDATE ZELAPP RESULTS_DIR [ARGS...]" >&2; exit 2; }
+update=$1 zelapp=$2 results=$3
+shift 3
+
+if [ ! -d "$here/node_modules/@playwright/test" ]; then
+  echo "$0: Playwright is not installed in $here (script/bootstrap runs npm ci there)" >&2
+  exit 1
+fi
+rm -rf "$results" && mkdir -p "$results"
+
+"$sim/update/run-beside" "$update" -- "$zelapp" >"$results/unit.log" 2>&1 &
+unit_pid=$!
+
+page_up() { [ "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1/)" = 401 ]; }
+services_up() { ss -Hltn 'sport = :8080' | grep -q . && ss -Hltn 'sport = :8081' | grep -q .; }
+# Up to a minute each: zelapp computes its filter bank first, slowly on a
+# loaded machine or under a sanitizer.
+patiently() {
+  for _ in 1 2 3 4 5 6; do wait_until "$unit_pid" "$@" && return 0; kill -0 "$unit_pid" || return 1; done
+  return 1
+}
+if ! patiently page_up || ! patiently services_up; then
+  echo "$0: the unit's page or services did not come up:" >&2
+  cat "$results/unit.log" >&2
+  exit 1
+fi
+
+status=0
+(cd "$here" && ZEL_RESULTS="$results" ZEL_BASE_URL=http://127.0.0.1 \
+  node_modules/.bin/playwright test "$@") || status=$?
+
+kill -INT "$unit_pid" 2>/dev/null || true
+wait_for "$unit_pid"
+if [ "$status" -ne 0 ]; then
+  echo "--- the unit's output" >&2
+  cat "$results/unit.log" >&2
+fi
+exit "$status"
