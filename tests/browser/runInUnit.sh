@@ -21,22 +21,24 @@ if [ ! -d "$here/node_modules/@playwright/test" ]; then
 fi
 rm -rf "$results" && mkdir -p "$results"
 
-"$sim/update/run-beside" "$update" -- "$zelapp" >"$results/unit.log" 2>&1 &
+# Background jobs start with SIGINT ignored; env gives it back, so the
+# SIGINT at the end reaches both programs.
+env --default-signal=INT "$sim/update/run-beside" "$update" -- "$zelapp" >"$results/unit.log" 2>&1 &
 unit_pid=$!
 
+# nginx answers (401 without the login) once zelapp has set up its services
+# and started it; the page itself reconnects until the services answer. Two
+# minutes at most: zelapp computes its filter bank first, slowly on a loaded
+# machine or under a sanitizer.
 page_up() { [ "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1/)" = 401 ]; }
-services_up() { ss -Hltn 'sport = :8080' | grep -q . && ss -Hltn 'sport = :8081' | grep -q .; }
-# Up to a minute each: zelapp computes its filter bank first, slowly on a
-# loaded machine or under a sanitizer.
-patiently() {
-  for _ in 1 2 3 4 5 6; do wait_until "$unit_pid" "$@" && return 0; kill -0 "$unit_pid" || return 1; done
-  return 1
-}
-if ! patiently page_up || ! patiently services_up; then
-  echo "$0: the unit's page or services did not come up:" >&2
-  cat "$results/unit.log" >&2
-  exit 1
-fi
+until page_up; do
+  if ! kill -0 "$unit_pid" 2>/dev/null || [ "$SECONDS" -gt 120 ]; then
+    echo "$0: the unit's page did not come up:" >&2
+    cat "$results/unit.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
 
 status=0
 (cd "$here" && ZEL_RESULTS="$results" ZEL_BASE_URL=http://127.0.0.1 \
