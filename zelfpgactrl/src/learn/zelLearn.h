@@ -30,7 +30,7 @@ public:
     // designMutex; null for the process-wide design record.
     zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process, zelDesignState_t* design = nullptr);
 
-    // Rebuilds the per-band machinery from the design record, starts from the
+    // Rebuilds the per-band machinery from its design, starts from the
     // initial statistics and writes the first scales and weights.
     void reset() override;
     void update() override;
