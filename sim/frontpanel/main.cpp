@@ -252,11 +252,14 @@ std::optional<options> parseOptions(int argc, char** argv)
             settings.firmwareOut = argv[++i];
         else if (arg == "--compare" && hasValue)
             settings.compareWith = argv[++i];
-        else if (arg == "--drop-acks" && hasValue && parseCount(argv[i + 1], value))
-            settings.dropEvery = int(value), ++i;
-        else if (arg == "--timeout-ms" && hasValue && parseCount(argv[i + 1], value) && value > 0)
-            settings.timeoutMs = int(value), ++i;
-        else if (arg == "--transfer")
+        else if (arg == "--drop-acks" && hasValue && parseCount(argv[i + 1], value) && value <= 1000000) {
+            settings.dropEvery = int(value);
+            ++i;
+        } else if (arg == "--timeout-ms" && hasValue && parseCount(argv[i + 1], value) && value > 0
+                   && value <= 3600000) {
+            settings.timeoutMs = int(value);
+            ++i;
+        } else if (arg == "--transfer")
             settings.transferOnly = true;
         else if (arg == "--verbose")
             settings.verbose = true;

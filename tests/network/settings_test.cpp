@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
@@ -177,6 +178,13 @@ TEST_F(networkSettings, applyGoesOnWhenCommandsCannotStart)
 {
     net.setHostname("studio1");
     const networkApply plan = net.prepareApply();
+    // UBSan checks the caught error's type with a pipe of its own the first
+    // time it sees that type: let it do so while descriptors are left.
+    try {
+        throw std::runtime_error("popen() failed!");
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "popen() failed!");
+    }
     testing::internal::CaptureStdout();
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);

@@ -40,10 +40,12 @@ struct fakeChannelSet {
 
 // Stores presets until killed; names and learned data change length, so the
 // files change size from one write to the next. Each child starts elsewhere
-// in the sequence.
-[[noreturn]] void storeForever(preset& store, fakeChannelSet& set, unsigned start)
+// in the sequence, and says on `started` when its first store is done.
+[[noreturn]] void storeForever(preset& store, fakeChannelSet& set, unsigned start, int started)
 {
     for (unsigned i = start;; ++i) {
+        if (i == start + 1 && ::write(started, "s", 1) != 1)
+            ::_exit(1);
         set.log->clear();
         fakeLearner& f = *set.fakes[i % 8];
         f.data[i % learnedRecords].n1Noise = i % 3 ? 1.0f / static_cast<float>(i + 1) : 2.0f;
@@ -62,11 +64,19 @@ TEST_F(presetStoreTest, killedWhileStoringLeavesEveryPresetWhole)
     std::mt19937 rng(20261213);
     constexpr int kills = 150;
     for (int round = 0; round < kills; ++round) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t child = ::fork();
         ASSERT_NE(child, -1);
         if (child == 0)
-            storeForever(store, set, static_cast<unsigned>(round) * 11u);
-        ::usleep(500 + rng() % 5000);
+            storeForever(store, set, static_cast<unsigned>(round) * 11u, started[1]);
+        // The kill comes at a random moment after the first store, however
+        // slowly the child got going.
+        char byte = 0;
+        ::close(started[1]);
+        ASSERT_EQ(::read(started[0], &byte, 1), 1) << "the child stored nothing";
+        ::close(started[0]);
+        ::usleep(rng() % 3000);
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -91,10 +101,8 @@ TEST_F(presetStoreTest, killedWhileStoringLeavesEveryPresetWhole)
             ASSERT_EQ(groups, 8) << "P" << n << " after kill " << round;
         }
     }
-    // Something was stored, and the store reads it back.
-    store.loadNames();
-    int named = 0;
+    int stored = 0;
     for (unsigned n = 0; n < preset::slots; ++n)
-        named += std::filesystem::exists(presetPath(n)) ? 1 : 0;
-    EXPECT_GT(named, 0);
+        stored += std::filesystem::exists(presetPath(n)) ? 1 : 0;
+    EXPECT_GT(stored, 50) << "every round stored at least one preset";
 }

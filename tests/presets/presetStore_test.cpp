@@ -474,10 +474,14 @@ TEST_F(presetStoreTest, bootModesRecallResetOrRecallPresetZero)
         EXPECT_NEAR(ch.channels[0]->getBandBias(0), -7.0, 1e-9) << "creation recalls the autosave slot";
         EXPECT_FALSE(store.autosaveOn());
         ch.channels[0]->setBandBias(0, 9.0);
+        ch.channels[5]->link(5, 6);
         store.applyBootMode(c.mode);
         EXPECT_TRUE(store.autosaveOn());
         EXPECT_NEAR(ch.channels[0]->getBandBias(0), c.bandBias, 1e-9);
         EXPECT_EQ(ch.channels[0]->getLearn(), c.learn);
+        std::uint32_t first = 0, last = 0;
+        ch.channels[6]->groupBounds(first, last);
+        EXPECT_EQ(first, 6u) << "every boot mode leaves the channels unlinked, as stored or as from the factory";
         if (c.mode == 1) {
             for (unsigned k = 0; k < 8; ++k)
                 for (int b = 0; b < 6; ++b)

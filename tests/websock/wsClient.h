@@ -27,6 +27,9 @@ public:
         ws.handshake(response, host + ":" + std::to_string(port), "/");
     }
 
+    wsClient(const wsClient&) = delete;
+    wsClient& operator=(const wsClient&) = delete;
+
     // Sends one message and returns the reply; gotText tells its frame type.
     std::string ask(const std::string& message, bool binary = false)
     {
@@ -38,6 +41,8 @@ public:
         ws.binary(binary);
         ws.write(boost::asio::buffer(message));
     }
+    // The closing handshake; the server must still be running.
+    void close() { ws.close(boost::beast::websocket::close_code::normal); }
     std::string receive()
     {
         boost::beast::flat_buffer buffer;
