@@ -68,6 +68,16 @@ struct answerDoc {
     bool parsed = false;
 };
 
+// The update status pieces of one front-panel answer.
+std::vector<std::string> statusPieces(const std::string& answer)
+{
+    answerDoc doc(answer);
+    std::vector<std::string> pieces;
+    for (const auto* s : doc.all("updateStatus"))
+        pieces.push_back(s->GetText() ? s->GetText() : "");
+    return pieces;
+}
+
 void startApp(std::unique_ptr<appProcess>& app)
 {
     app = std::make_unique<appProcess>();
@@ -305,24 +315,13 @@ TEST_F(UnitSystem, UpdateStatusLinesReachThePanelOnce)
 {
     const std::string path = "/home/root/updateStatus";
     { std::ofstream(path) << "a<br/>b<br/>\n"; }
-    answerDoc first(panel("<r/>"));
-    std::vector<std::string> pieces;
-    for (const auto* s : first.all("updateStatus"))
-        pieces.push_back(s->GetText());
-    EXPECT_EQ(pieces, (std::vector<std::string>{"a", "b"}));
-
+    EXPECT_EQ(statusPieces(panel("<r/>")), (std::vector<std::string>{"a", "b"}));
     { std::ofstream(path, std::ios::app) << "c<br/>\n"; }
-    pieces.clear();
-    for (const auto* s : answerDoc(panel("<r/>")).all("updateStatus"))
-        pieces.push_back(s->GetText());
-    EXPECT_EQ(pieces, std::vector<std::string>{"c"});
-
+    EXPECT_EQ(statusPieces(panel("<r/>")), std::vector<std::string>{"c"});
+    EXPECT_TRUE(statusPieces(panel("<r/>")).empty());
     // A new update's shorter file is read from its start.
     { std::ofstream(path) << "d\n"; }
-    pieces.clear();
-    for (const auto* s : answerDoc(panel("<r/>")).all("updateStatus"))
-        pieces.push_back(s->GetText());
-    EXPECT_EQ(pieces, std::vector<std::string>{"d"});
+    EXPECT_EQ(statusPieces(panel("<r/>")), std::vector<std::string>{"d"});
     unlink(path.c_str());
 }
 
@@ -351,8 +350,8 @@ TEST_F(UnitSystem, UpdateServiceProgressReachesThePanel)
     const std::string last = "Update staged; it is safe to reboot the unit now.";
     std::vector<std::string> pieces;
     for (int i = 0; i < 2000 && (pieces.empty() || pieces.back() != last); ++i) {
-        for (const auto* s : answerDoc(panel("<r/>")).all("updateStatus"))
-            pieces.push_back(s->GetText());
+        for (const auto& piece : statusPieces(panel("<r/>")))
+            pieces.push_back(piece);
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(pieces, (std::vector<std::string>{"Checking the update archive", "Verifying checksums",
