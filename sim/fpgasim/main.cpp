@@ -159,9 +159,21 @@ public:
         const unsigned got = reader.readBlock(in, blockSamples);
         if (got == 0)
             return false;
+        if (framesWritten == 0)
+            startedAt = now();
         framesToWrite = got;
+        framesWritten += got;
         writing = true;
         return true;
+    }
+
+    // How fast the unit went through the recording.
+    void printSummary(const std::string& outPath) const
+    {
+        const double seconds = double(framesWritten) / sampleRate;
+        const double took = now() - startedAt;
+        std::fprintf(stderr, "zel-fpgasim: %.1f s of audio through the unit in %.1f s (%.1fx real time), written to %s\n",
+                     seconds, took, took > 0.0 ? seconds / took : 0.0, outPath.c_str());
     }
 
     void output(const float* out)
@@ -175,13 +187,16 @@ private:
     WavWriter writer;
     unsigned long leadInBlocks;
     unsigned framesToWrite = 0;
+    unsigned long long framesWritten = 0;
+    double startedAt = 0.0;
     bool writing = false;
 };
 
 class Simulator {
 public:
     Simulator(int memFd, const Options& options, int raiseFd)
-        : registers(memFd), audio(options.seed), raiseFd(raiseFd), statsPath(options.statsPath)
+        : registers(memFd), audio(options.seed), raiseFd(raiseFd), statsPath(options.statsPath),
+          outPath(options.outPath)
     {
         counters.paused = options.paused;
         registers.control.write(dspVersionWord, dspVersion);
@@ -268,6 +283,7 @@ private:
 
     void finish()
     {
+        recording->printSummary(outPath);
         recording.reset(); // closes the output file
         counters.finished = true;
         writeStats();
@@ -282,6 +298,7 @@ private:
     float out[blockSamples * channels] {};
     int raiseFd;
     std::string statsPath;
+    std::string outPath;
     Counters counters;
 };
 
