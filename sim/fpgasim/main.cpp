@@ -168,12 +168,12 @@ public:
     }
 
     // How fast the unit went through the recording.
-    void printSummary(const std::string& outPath) const
+    void printSummary() const
     {
         const double seconds = double(framesWritten) / sampleRate;
         const double took = now() - startedAt;
-        std::fprintf(stderr, "zel-fpgasim: %.1f s of audio through the unit in %.1f s (%.1fx real time), written to %s\n",
-                     seconds, took, took > 0.0 ? seconds / took : 0.0, outPath.c_str());
+        std::fprintf(stderr, "zel-fpgasim: %.1f s of audio through the unit in %.1f s (%.1fx real time)\n", seconds,
+                     took, took > 0.0 ? seconds / took : 0.0);
     }
 
     void output(const float* out)
@@ -195,8 +195,7 @@ private:
 class Simulator {
 public:
     Simulator(int memFd, const Options& options, int raiseFd)
-        : registers(memFd), audio(options.seed), raiseFd(raiseFd), statsPath(options.statsPath),
-          outPath(options.outPath)
+        : registers(memFd), audio(options.seed), raiseFd(raiseFd), statsPath(options.statsPath)
     {
         counters.paused = options.paused;
         registers.control.write(dspVersionWord, dspVersion);
@@ -283,7 +282,7 @@ private:
 
     void finish()
     {
-        recording->printSummary(outPath);
+        recording->printSummary();
         recording.reset(); // closes the output file
         counters.finished = true;
         writeStats();
@@ -298,7 +297,6 @@ private:
     float out[blockSamples * channels] {};
     int raiseFd;
     std::string statsPath;
-    std::string outPath;
     Counters counters;
 };
 
