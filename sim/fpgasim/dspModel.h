@@ -35,9 +35,9 @@ struct BlockMeasurement {
     std::array<float, channels> totalLevel;
 };
 
-// The raw words of the coefficient windows, as the software left them.
+// The raw words of the coefficient windows the model uses, as the software
+// left them (sim/README.md: why the section words take no part).
 struct CoefficientWords {
-    std::array<std::array<int32_t, coeffColumns>, bandPositions> sections {};
     std::array<std::array<int32_t, coeffColumns>, bandPositions> poles {};
     std::array<std::array<int32_t, coeffColumns>, bandPositions> mix {};
     std::array<int32_t, bandPositions> release {};

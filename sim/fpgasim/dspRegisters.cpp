@@ -4,7 +4,7 @@ namespace fpgasim {
 
 DspRegisters::DspRegisters(int memFd)
     : ioStatus(memFd, ioStatusAddress), control(memFd, controlAddress),
-      sectionCoeffs(memFd, sectionCoeffsAddress), poleCoeffs(memFd, poleCoeffsAddress),
+      poleCoeffs(memFd, poleCoeffsAddress),
       mixCoeffs(memFd, mixCoeffsAddress), releaseCoeffs(memFd, releaseCoeffsAddress),
       bandScales(memFd, bandScalesAddress), bandWeights(memFd, bandWeightsAddress),
       bandPowers(memFd, bandPowersAddress), bandLevels(memFd, bandLevelsAddress)
@@ -16,7 +16,6 @@ void DspRegisters::loadModel(DspModel& model)
     for (unsigned row = 0; row < bandPositions; ++row) {
         for (unsigned col = 0; col < coeffColumns; ++col) {
             const unsigned word = row * coeffColumns + col;
-            coefficients.sections[row][col] = int32_t(sectionCoeffs.read(word));
             coefficients.poles[row][col] = int32_t(poleCoeffs.read(word));
             coefficients.mix[row][col] = int32_t(mixCoeffs.read(word));
         }

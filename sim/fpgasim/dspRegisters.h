@@ -41,7 +41,6 @@ private:
             latched = int32_t(word);
     }
 
-    Window sectionCoeffs;
     Window poleCoeffs;
     Window mixCoeffs;
     Window releaseCoeffs;

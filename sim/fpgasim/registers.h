@@ -14,7 +14,6 @@ using namespace zelRegisterMap;
 
 constexpr uint32_t ioStatusAddress = registerBase + ioStatusOffset;
 constexpr uint32_t controlAddress = registerBase + controlOffset;
-constexpr uint32_t sectionCoeffsAddress = registerBase + sectionCoeffsOffset;
 constexpr uint32_t poleCoeffsAddress = registerBase + poleCoeffsOffset;
 constexpr uint32_t mixCoeffsAddress = registerBase + mixCoeffsOffset;
 constexpr uint32_t releaseCoeffsAddress = registerBase + releaseCoeffsOffset;
