@@ -138,19 +138,18 @@ static int __init kapgpio_init(void)
 	kapcharClass = class_create(THIS_MODULE, ZEL_CLASS_NAME);
 #endif
 	if (IS_ERR(kapcharClass)) {
-		unregister_chrdev(majorNumber, ZEL_DEVICE_NAME);
 		printk(KERN_ALERT "ZEL Interrupt Driver: Failed to register device class\n");
-		return PTR_ERR(kapcharClass);
+		result = PTR_ERR(kapcharClass);
+		goto unregister_major;
 	}
 	printk(KERN_INFO "ZEL Interrupt Driver: device class registered correctly\n");
 
 	kapcharDevice = device_create(kapcharClass, NULL, MKDEV(majorNumber, 0),
 				      NULL, ZEL_DEVICE_NAME);
 	if (IS_ERR(kapcharDevice)) {
-		class_destroy(kapcharClass);
-		unregister_chrdev(majorNumber, ZEL_DEVICE_NAME);
 		printk(KERN_ALERT "ZEL Interrupt Driver: Failed to create the device\n");
-		return PTR_ERR(kapcharDevice);
+		result = PTR_ERR(kapcharDevice);
+		goto destroy_class;
 	}
 	printk(KERN_INFO "ZEL Interrupt Driver: device class created correctly\n");
 
@@ -172,15 +171,23 @@ static int __init kapgpio_init(void)
 			     ZEL_IRQ_NAME, NULL);
 	printk(KERN_INFO "ZEL Interrupt Driver: The interrupt request result is: %d\n",
 	       result);
+	if (result)
+		goto release_gpio;
+	return 0;
 
-	if (result) {
-		/* Undo steps 8 to 2 so that nothing of the failed load stays registered. */
-		gpio_unexport(ZEL_GPIO);
-		gpio_free(ZEL_GPIO);
-		device_destroy(kapcharClass, MKDEV(majorNumber, 0));
-		class_destroy(kapcharClass);
-		unregister_chrdev(majorNumber, ZEL_DEVICE_NAME);
-	}
+	/*
+	 * A failed load undoes its steps in reverse, as kapgpio_exit does, so
+	 * that nothing of it stays registered. The GPIO set-up cannot fail, so
+	 * the device has no label of its own.
+	 */
+release_gpio:
+	gpio_unexport(ZEL_GPIO);
+	gpio_free(ZEL_GPIO);
+	device_destroy(kapcharClass, MKDEV(majorNumber, 0));
+destroy_class:
+	class_destroy(kapcharClass);
+unregister_major:
+	unregister_chrdev(majorNumber, ZEL_DEVICE_NAME);
 	return result;
 }
 

@@ -5,18 +5,16 @@
 //   fpga_bench [benchmark options]   times processBlock
 //   fpga_bench --cycles N            runs N cycles and nothing else, for
 //                                    valgrind --tool=callgrind --toggle-collect='*processBlock*'
+#include "support/benchMain.h"
 #include "zelaccel/zelController_i.h"
 #include "zelaccel/zelProcess_i.h"
 #include "zelaccel/zelProcessor_c.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -74,19 +72,14 @@ BENCHMARK(processBlock)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char** argv)
 {
-    struct stat st {};
-    if (stat("/dev/mem", &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "fpga_bench maps the register space: run it inside sim/sandbox/zel-sandbox\n");
+    if (!benchMain::insideSandbox("fpga_bench"))
         return 1;
-    }
-    if (argc == 3 && std::strcmp(argv[1], "--cycles") == 0) {
+    if (const long cycles = benchMain::cyclesOption(argc, argv); cycles >= 0) {
         loadedProcessor loaded;
-        for (long n = std::atol(argv[2]); n > 0; --n)
+        for (long n = cycles; n > 0; --n)
             loaded.processor.processBlock();
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchMain::timingReporter times;
+    return benchMain::runBenchmarks(argc, argv, times) ? 0 : 1;
 }

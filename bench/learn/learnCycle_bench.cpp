@@ -1,7 +1,7 @@
 // One full processing cycle of the unit: the processor's register exchange
 // for 8 channels and the 8 learners' updates, with new band powers in the
 // FPGA's measurement registers every cycle. Maps the register space: run it
-// inside sim/sandbox/zel-sandbox.
+// inside the unit sandbox.
 //
 //   learnCycle_bench                 Google Benchmark
 //   learnCycle_bench --cycles N      N cycles and nothing else, for callgrind
@@ -11,15 +11,11 @@
 #include "zelaccel/zelProcess_i.h"
 #include "zelaccel/zelProcessor_c.h"
 #include "zelmmap/registerMap.h"
+#include "support/benchMain.h"
 #include "zelmmap/zelmmap.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -88,19 +84,14 @@ BENCHMARK(processBlockWithLearners)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    struct stat st {};
-    if (stat("/dev/mem", &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "learnCycle_bench maps the register space: run it inside sim/sandbox/zel-sandbox\n");
+    if (!benchMain::insideSandbox("learnCycle_bench"))
         return 1;
-    }
-    if (argc >= 3 && std::strcmp(argv[1], "--cycles") == 0) {
+    if (const long cycles = benchMain::cyclesOption(argc, argv); cycles >= 0) {
         unit u;
-        for (long n = std::atol(argv[2]); n > 0; --n)
+        for (long n = cycles; n > 0; --n)
             u.cycle();
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchMain::timingReporter times;
+    return benchMain::runBenchmarks(argc, argv, times) ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "learn/posterior.h"
 #include "learn/statistics.h"
 #include "learn/zelLearn.h"
+#include "support/benchMain.h"
 #include "zelaccel/zelProcess_c.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +22,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,7 +110,7 @@ struct learnerArithmetic {
             gammaAlphaBeta.emplace_back(c.alpha + c.beta, 2.384185791015625e-07f);
             gammaBeta.emplace_back(c.beta, 2.384185791015625e-07f);
         }
-        estimateLevels(design, stats.data(), bands, logNoise.data(), logSignal.data());
+        levelsStep(design, {stats, logNoise, logSignal});
     }
 
     void cycle()
@@ -119,14 +118,10 @@ struct learnerArithmetic {
         const std::vector<float>& raw = blocks[next++ % blockCount];
         for (unsigned i = 0; i < bands; ++i)
             y[i] = raw[i] * static_cast<float>(design.pmix[i].K);
-        posteriorProbabilities<Math>(design, gammaAlphaBeta.data(), gammaBeta.data(), y.data(), logNoise.data(),
-                                     logSignal.data(), bands, probNoise.data(), probSignal.data());
-        statisticsStep(design, false, true, 1.0f, y.data(), probNoise.data(), probSignal.data(), bands,
-                       stats.data(), statsPrev.data());
-        estimateLevels(design, stats.data(), bands, logNoise.data(), logSignal.data());
-        suppressionThresholds(design, logNoise.data(), logSignal.data(), bias.data(), bands, logThreshold.data());
-        suppressionWeights<Math>(design, logThreshold.data(), atten.data(), bands, weight.data());
-        thresholdScales<Math>(design, logThreshold.data(), bands, scale.data());
+        posteriorStep<Math>(design, {gammaAlphaBeta, gammaBeta, y, logNoise, logSignal, probNoise, probSignal});
+        statisticsStep(design, {false, true, 1.0f, y, probNoise, probSignal, stats, statsPrev});
+        levelsStep(design, {stats, logNoise, logSignal});
+        outputStep<Math>(design, {logNoise, logSignal, bias, atten, logThreshold, weight, scale});
         benchmark::DoNotOptimize(scale.data());
         benchmark::DoNotOptimize(weight.data());
     }
@@ -152,29 +147,6 @@ BENCHMARK_TEMPLATE(arithmetic, referenceMath);
 
 // Prints how many times slower the reference arithmetic is (CPU time: the
 // machine may be shared).
-class ratioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.aggregate_name.empty() || run.aggregate_name == "median")
-                nsPerCycle[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto fast = nsPerCycle.find("arithmetic<fastMath>");
-        const auto reference = nsPerCycle.find("arithmetic<referenceMath>");
-        if (fast != nsPerCycle.end() && reference != nsPerCycle.end())
-            std::printf("reference (libm + Boost.Math) / fast functions: %.2f\n", reference->second / fast->second);
-    }
-
-private:
-    std::map<std::string, double> nsPerCycle;
-};
-
 template <typename Learner>
 void runCycles(long cycles)
 {
@@ -187,8 +159,7 @@ void runCycles(long cycles)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--cycles") == 0) {
-        const long cycles = std::atol(argv[2]);
+    if (const long cycles = benchMain::cyclesOption(argc, argv); cycles >= 0) {
         const std::string variant = argc >= 4 ? argv[3] : "update";
         if (variant == "update")
             runCycles<channel>(cycles);
@@ -200,9 +171,10 @@ int main(int argc, char** argv)
             return 2;
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    ratioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    benchMain::timingReporter times;
+    if (!benchMain::runBenchmarks(argc, argv, times))
+        return 1;
+    if (const double ratio = times.ratio("arithmetic<referenceMath>", "arithmetic<fastMath>"); ratio > 0)
+        std::printf("reference (libm + Boost.Math) / fast functions: %.2f\n", ratio);
     return 0;
 }

@@ -3,7 +3,8 @@
 // learner's range. Prints the timings, then the ratios and the worst errors.
 #include "design/designRecord.h"
 #include "math/gamma.h"
-#include "math/gamma_accuracy.h"
+#include "math/gammaAccuracy.h"
+#include "support/benchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/math/special_functions/digamma.hpp>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -174,20 +174,7 @@ void BM_computeDesign48k(benchmark::State& state)
 BENCHMARK(BM_computeDesign48k)->Unit(benchmark::kMillisecond);
 
 // Keeps every run's time per iteration for the ratios.
-class recordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nsPerIteration;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                nsPerIteration[run.benchmark_name()] = run.cpu_accumulated_time * 1e9 / run.iterations;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void printRatios(const std::map<std::string, double>& ns)
+void printRatios(const benchMain::timingReporter& times)
 {
     struct ratio_t {
         const char* reference;
@@ -204,13 +191,11 @@ void printRatios(const std::map<std::string, double>& ns)
     };
     std::printf("\nSpeed-up (reference time / subject time):\n");
     for (const ratio_t& r : ratios) {
-        const auto ref = ns.find(r.reference), sub = ns.find(r.subject);
-        if (ref != ns.end() && sub != ns.end())
-            std::printf("  %-26s / %-19s %8.2f x\n", r.reference, r.subject, ref->second / sub->second);
+        if (const double speedUp = times.ratio(r.reference, r.subject); speedUp > 0)
+            std::printf("  %-26s / %-19s %8.2f x\n", r.reference, r.subject, speedUp);
     }
-    const auto cycle = ns.find("BM_lowergamma");
-    if (cycle != ns.end())
-        std::printf("  one channel's 80 lowergamma calls per learn block: %.2f us\n", cycle->second / 1e3);
+    if (const double cycle = times.ns("BM_lowergamma"); cycle > 0)
+        std::printf("  one channel's 80 lowergamma calls per learn block: %.2f us\n", cycle / 1e3);
 }
 
 void printAccuracy()
@@ -266,13 +251,10 @@ void printAccuracy()
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    benchMain::timingReporter times;
+    if (!benchMain::runBenchmarks(argc, argv, times))
         return 1;
-    recordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter.nsPerIteration);
+    printRatios(times);
     printAccuracy();
-    benchmark::Shutdown();
     return 0;
 }

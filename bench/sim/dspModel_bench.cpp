@@ -2,6 +2,7 @@
 // the real processor loads them. Maps the register space: run it inside the
 // unit sandbox. The counter audio_s_per_s is the real-time factor on one core.
 #include "dspModel.h"
+#include "support/benchMain.h"
 #include "dspRegisters.h"
 #include "zelaccel/zelProcess_i.h"
 #include "zelaccel/zelProcessor_c.h"
@@ -51,4 +52,12 @@ BENCHMARK(BM_modelBlock8Channels);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (!benchMain::insideSandbox(argv[0]))
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

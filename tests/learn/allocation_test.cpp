@@ -6,7 +6,7 @@
 
 #include <vector>
 
-TEST(learnAllocation, updateAllocatesNothingOnAnyPath)
+TEST(LearnAllocation, UpdateAllocatesNothingOnAnyPath)
 {
     learnerChannel ch;
     std::vector<float> quiet(testBands, 1e-4f), loud(testBands, 1e-1f);

@@ -55,7 +55,7 @@ double classMean(float n1, float d)
 // The lowest bands (alpha < 1.5) are not checked: there the noise class
 // follows the lower tail. Over 40 seeds the error was -0.37..-0.07 nepers
 // and group 3's reading 0.9..1.1 dB low.
-TEST(learnConvergence, noiseClassLearnsTheNoiseLevel)
+TEST(LearnConvergence, NoiseClassLearnsTheNoiseLevel)
 {
     for (const double noise : {1e-2, 1e-5}) {
         SCOPED_TRACE(testing::Message() << "noise " << noise);
@@ -79,7 +79,7 @@ TEST(learnConvergence, noiseClassLearnsTheNoiseLevel)
     }
 }
 
-TEST(learnConvergence, signalClassLearnsTheLouderBlocksAndOnlyQuietBandsAreSuppressed)
+TEST(LearnConvergence, SignalClassLearnsTheLouderBlocksAndOnlyQuietBandsAreSuppressed)
 {
     const double noise = 1e-4, signal = 1e-1;  // 30 dB above
     learnerChannel ch;

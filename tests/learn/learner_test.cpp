@@ -38,7 +38,7 @@ bool isMarker(const std::vector<LearnedStats>& stats)
 
 }  // namespace
 
-TEST(learner, resetStartsFromTheInitialStatisticsAndWritesOutputsAtOnce)
+TEST(Learner, ResetStartsFromTheInitialStatisticsAndWritesOutputsAtOnce)
 {
     learnerChannel ch;
     const zelFilterBank_t d = designCopy();
@@ -50,7 +50,7 @@ TEST(learner, resetStartsFromTheInitialStatisticsAndWritesOutputsAtOnce)
     }
 }
 
-TEST(learner, createLearnerRegistersOnceAndForwardsTheChannelSwitch)
+TEST(Learner, CreateLearnerRegistersOnceAndForwardsTheChannelSwitch)
 {
     learnerChannel ch;
     ch.process->addController(ch.learner);
@@ -66,7 +66,7 @@ TEST(learner, createLearnerRegistersOnceAndForwardsTheChannelSwitch)
 
 // The controller's setLearn(1.0) at start-up requests a restart, so the
 // first cycle starts from the initial statistics whatever was loaded.
-TEST(learner, firstUpdateStartsFromTheInitialStatistics)
+TEST(Learner, FirstUpdateStartsFromTheInitialStatistics)
 {
     learnerChannel ch;
     ch.learner->setLearnedData(std::vector<LearnedStats>(testBands, marker));
@@ -74,7 +74,7 @@ TEST(learner, firstUpdateStartsFromTheInitialStatistics)
     EXPECT_TRUE(isInitial(ch.learner->getLearnedData(), designCopy()));
 }
 
-TEST(learner, switchingLearningToExactlyOneRestarts)
+TEST(Learner, SwitchingLearningToExactlyOneRestarts)
 {
     struct transition {
         double from, to;
@@ -97,7 +97,7 @@ TEST(learner, switchingLearningToExactlyOneRestarts)
     }
 }
 
-TEST(learner, frozenLearningKeepsItsStatisticsButFollowsTheSettings)
+TEST(Learner, FrozenLearningKeepsItsStatisticsButFollowsTheSettings)
 {
     learnerChannel ch;
     ch.cycle(flatBlock(1e-3f));
@@ -129,7 +129,7 @@ TEST(learner, frozenLearningKeepsItsStatisticsButFollowsTheSettings)
     EXPECT_NEAR(ch.learner->getBandNoiseLevel(2) - groupNoiseBefore, ch.learner->getBandBias(2), 1e-9);
 }
 
-TEST(learner, restartWhileFrozenStillResets)
+TEST(Learner, RestartWhileFrozenStillResets)
 {
     learnerChannel ch;
     ch.cycle(flatBlock(1e-3f));
@@ -144,7 +144,7 @@ TEST(learner, restartWhileFrozenStillResets)
 
 // Silent input decays the statistics while their weight exceeds 1/11,
 // then holds them.
-TEST(learner, silentBlocksDecayTheStatisticsDownToTheSilenceWeight)
+TEST(Learner, SilentBlocksDecayTheStatisticsDownToTheSilenceWeight)
 {
     learnerChannel ch;
     const zelFilterBank_t d = designCopy();
@@ -173,7 +173,7 @@ TEST(learner, silentBlocksDecayTheStatisticsDownToTheSilenceWeight)
     EXPECT_EQ(holding, 50) << "every band reached the silence weight";
 }
 
-TEST(learner, levelPeakRisesAtOnceAndFallsHalfADecibelPerBlock)
+TEST(Learner, LevelPeakRisesAtOnceAndFallsHalfADecibelPerBlock)
 {
     learnerChannel ch;
     ch.cycle(flatBlock(1e-3f), 1.0f, 1e3f);  // +10 dB
@@ -192,7 +192,7 @@ TEST(learner, levelPeakRisesAtOnceAndFallsHalfADecibelPerBlock)
     EXPECT_NEAR(ch.learner->getLevelPeak(), -30.0, 1e-3);
 }
 
-TEST(learner, groupLevelPeakFollowsTheLoudestBandOfTheGroup)
+TEST(Learner, GroupLevelPeakFollowsTheLoudestBandOfTheGroup)
 {
     learnerChannel ch;
     const zelFilterBank_t d = designCopy();
@@ -210,7 +210,7 @@ TEST(learner, groupLevelPeakFollowsTheLoudestBandOfTheGroup)
 
 // Modelled band gains: 1 (0 dB) while the band is above its threshold;
 // below it the gain closes gradually and reopens at once.
-TEST(learner, activityIsZeroAboveTheThresholdAndClosesGraduallyBelowIt)
+TEST(Learner, ActivityIsZeroAboveTheThresholdAndClosesGraduallyBelowIt)
 {
     learnerChannel ch;
     ch.learner->setLearn(0.0);
@@ -238,7 +238,7 @@ TEST(learner, activityIsZeroAboveTheThresholdAndClosesGraduallyBelowIt)
 // steps alike, so x86 and the Cortex-A9 compute the same values. Inputs are
 // exact binary fractions from an integer generator; the expected bit
 // patterns are the learner's own after 300 blocks.
-TEST(learner, outputsAfterFixedBlocksAreBitExact)
+TEST(Learner, OutputsAfterFixedBlocksAreBitExact)
 {
     learnerChannel ch;
     uint32_t state = 2463534242u;

@@ -1,7 +1,8 @@
 // Eight learners behind the processor, as the processing controller sets
 // them up: their outputs reach the FPGA's registers at the first load and
 // then one cycle after they were computed.
-#include "fpga/registerFile.h"
+#include "support/registerAddresses.h"
+#include "support/registerFile.h"
 #include "learn/zelLearn.h"
 #include "zelaccel/zelProcess_i.h"
 #include "zelaccel/zelProcessor_c.h"
@@ -17,9 +18,9 @@ namespace {
 
 constexpr uint32_t channels = 8;
 constexpr uint32_t bands = 40;
-constexpr uint32_t bandScales = 0x43C04000;
-constexpr uint32_t bandWeights = 0x43C05000;
-constexpr uint32_t bandPowers = 0x43C06000;
+using testRegisters::bandPowers;
+using testRegisters::bandScales;
+using testRegisters::bandWeights;
 
 uint32_t address(uint32_t window, uint32_t band, uint32_t channel)
 {
@@ -42,11 +43,11 @@ void expectRegistersHold(const registerFile& regs, const std::vector<std::vector
 
 }  // namespace
 
-TEST(learnProcessorCycle, learnerOutputsReachTheRegistersOneCycleLater)
+TEST(LearnProcessorCycle, LearnerOutputsReachTheRegistersOneCycleLater)
 {
     registerFile regs;
     ASSERT_TRUE(regs.ready());
-    zelProcessor_c<2> processor(bands, 48000.0, channels, 0x41200000);
+    zelProcessor_c<2> processor(bands, 48000.0, channels, testRegisters::base);
     std::vector<std::shared_ptr<zelLearn_c>> learners;
     for (uint32_t c = 0; c < channels; ++c) {
         learners.push_back(createLearner(bands, processor.get_zelProcess(c)));

@@ -19,7 +19,7 @@ struct settingsChannel {
 
 }  // namespace
 
-TEST(learnSettings, channelValuesAreClampedToTheirRanges)
+TEST(LearnSettings, ChannelValuesAreClampedToTheirRanges)
 {
     settingsChannel ch;
     const struct {
@@ -33,7 +33,7 @@ TEST(learnSettings, channelValuesAreClampedToTheirRanges)
     }
 }
 
-TEST(learnSettings, groupBiasKeepsTheChannelBiasAtTheMeanOfTheGroups)
+TEST(LearnSettings, GroupBiasKeepsTheChannelBiasAtTheMeanOfTheGroups)
 {
     settingsChannel ch;
     ch.learner->setBias(0.0);
@@ -52,7 +52,7 @@ TEST(learnSettings, groupBiasKeepsTheChannelBiasAtTheMeanOfTheGroups)
     EXPECT_NEAR(ch.learner->getBandBias(1), 9.0 + 5.0 / 6.0, 1e-12);
 }
 
-TEST(learnSettings, groupAttenuationKeepsTheChannelValueAtTheDeepestGroup)
+TEST(LearnSettings, GroupAttenuationKeepsTheChannelValueAtTheDeepestGroup)
 {
     struct attenCase {
         double atten;
@@ -85,10 +85,10 @@ TEST(learnSettings, groupAttenuationKeepsTheChannelValueAtTheDeepestGroup)
         EXPECT_EQ(ch.learner->getBandAtten(g), -8.0 + g) << "group " << g;
 }
 
-TEST(learnSettings, spreadingIsFlatForEqualGroupsAndLinearBetweenGroups)
+TEST(LearnSettings, SpreadingIsFlatForEqualGroupsAndLinearBetweenGroups)
 {
     std::vector<float> bands(40);
-    spreadGroups(-7.3, std::vector<double>(6, 0.0), attenMin, attenMax, bands);
+    spreadGroups(-7.3, {}, attenMin, attenMax, bands);
     for (std::size_t i = 0; i < bands.size(); ++i)
         EXPECT_EQ(bands[i], -7.3f) << "band " << i;
 

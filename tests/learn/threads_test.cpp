@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-TEST(learnThreads, settingsAndReadingsWhileCyclesRun)
+TEST(LearnThreads, SettingsAndReadingsWhileCyclesRun)
 {
     learnerChannel ch;
     std::atomic<bool> running{true};

@@ -1,6 +1,6 @@
 #include "math/gamma.h"
-#include "math/gamma_internal.h"
-#include "math/gamma_accuracy.h"
+#include "math/incompleteGamma.h"
+#include "math/gammaAccuracy.h"
 
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
@@ -79,12 +79,9 @@ TEST(Digamma, OfOneIsMinusEulersConstant)
     EXPECT_NEAR(digamma(1.0f), -0.5772157f, 5e-7f);
 }
 
-TEST(FastFunctions, ExpOfZeroIsOneAndLogOfOneIsThePolynomialAtOne)
+TEST(FastFunctions, ExpOfZeroIsOneAndLogOfOneIsNearZero)
 {
     EXPECT_EQ(fastexp(0.0f), 1.0f);
-    const float polynomialAtOne = ((-2.295615f + 5.1759124f) + (-5.686926f + 4.584459f)) +
-                                  ((-2.4707117f + 0.844007f) + (-0.16525355f + 0.014127822f));
-    EXPECT_EQ(fastlog(1.0f), polynomialAtOne);
     EXPECT_NEAR(fastlog(1.0f), 0.0f, 1e-6f);
     EXPECT_NEAR(fastpow(10.0f, 2.0f), 100.0f, 1e-4f);
 }

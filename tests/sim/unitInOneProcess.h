@@ -6,6 +6,7 @@
 #include "dspModel.h"
 #include "dspRegisters.h"
 #include "learn/zelLearn.h"
+#include "support/registerAddresses.h"
 #include "zelaccel/zelProcess_i.h"
 #include "zelaccel/zelProcessor_c.h"
 
@@ -22,7 +23,7 @@ public:
     // every gain 1.
     explicit unitInOneProcess(bool withLearners)
         : memFd(open("/dev/mem", O_RDWR)), registers(memFd),
-          processor(fpgasim::bands, fpgasim::sampleRate, fpgasim::channels, 0x41200000)
+          processor(fpgasim::bands, fpgasim::sampleRate, fpgasim::channels, testRegisters::base)
     {
         if (withLearners)
             for (unsigned c = 0; c < fpgasim::channels; ++c) {

@@ -1,6 +1,7 @@
 // processBlock runs on the real-time thread between two interrupts: it must
 // not allocate.
-#include "registerFile.h"
+#include "support/registerAddresses.h"
+#include "support/registerFile.h"
 #include "zelaccel/zelController_i.h"
 #include "zelaccel/zelProcess_i.h"
 #include "support/allocationCounter.h"
@@ -15,7 +16,7 @@ TEST(ProcessBlockAllocation, ACycleAllocatesNothing)
 {
     registerFile file;
     ASSERT_TRUE(file.ready());
-    zelProcessor_c<2> processor(40, 48000.0, 8, 0x41200000);
+    zelProcessor_c<2> processor(40, 48000.0, 8, testRegisters::base);
     std::vector<std::shared_ptr<zelController_i>> controllers;
     for (uint32_t c = 0; c < 8; ++c) {
         controllers.push_back(std::make_shared<zelController_i>(processor.get_zelProcess(c)));

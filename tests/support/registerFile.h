@@ -20,7 +20,7 @@ public:
     {
         struct stat st {};
         if (stat("/dev/mem", &st) != 0 || !S_ISREG(st.st_mode)) {
-            ADD_FAILURE() << "/dev/mem is not the sandbox's stand-in: run inside sim/sandbox/zel-sandbox";
+            ADD_FAILURE() << "/dev/mem is not the sandbox's stand-in: run inside the unit sandbox (zel-sandbox)";
             return;
         }
         fd = open("/dev/mem", O_RDWR);

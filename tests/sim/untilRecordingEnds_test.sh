@@ -7,7 +7,7 @@
 # spectrograms. A file at another rate is refused with a message and a
 # failed status.
 #
-#   unit_processes_a_recording.sh ZEL_SANDBOX SOURCE_DIR ZELAPP
+#   untilRecordingEnds_test.sh ZEL_SANDBOX SOURCE_DIR ZELAPP
 set -euo pipefail
 sandbox=$1
 source_dir=$2

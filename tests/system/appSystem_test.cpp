@@ -2,6 +2,7 @@
 // the instance lock, signals, the web server's supervision and the
 // processing thread against the FPGA simulator's interrupts.
 #include "appProcess.h"
+#include "support/registerAddresses.h"
 #include "uioDriver/uioDriver.h"
 
 #include <gmock/gmock.h>
@@ -243,7 +244,7 @@ TEST_F(AppSystem, StartsInOrderServesTheWebServerAndShutsDownOnSigint)
     // The FPGA was loaded for 8 channels at 48 kHz with every channel on.
     const int mem = open("/dev/mem", O_RDONLY);
     ASSERT_NE(mem, -1);
-    void* window = mmap(nullptr, 0x1000, PROT_READ, MAP_SHARED, mem, 0x43C00000);
+    void* window = mmap(nullptr, 0x1000, PROT_READ, MAP_SHARED, mem, testRegisters::control);
     ASSERT_NE(window, MAP_FAILED);
     const auto* control = static_cast<const volatile int32_t*>(window);
     EXPECT_EQ(control[6], 62 * 8 * 240);

@@ -1,6 +1,7 @@
 // Register windows against the sandbox's /dev/mem: word encodings, the
 // position-major layout, float bits, and the checks that end the program.
-#include "registerFile.h"
+#include "support/registerAddresses.h"
+#include "support/registerFile.h"
 #include "zelmmap/zelmmap.h"
 
 #include <dirent.h>
@@ -11,9 +12,10 @@
 
 namespace {
 
-constexpr uint32_t scalesAddress = 0x43C04000;   // a 64 x 8 window, fixed point with 5 bits
-constexpr uint32_t weightsAddress = 0x43C05000;  // a 64 x 8 window, fixed point with 17 bits
-constexpr uint32_t powersAddress = 0x43C06000;   // a 64 x 8 float window
+// 64 x 8 windows: fixed point with 5 bits, with 17 bits, and float.
+constexpr uint32_t scalesAddress = testRegisters::bandScales;
+constexpr uint32_t weightsAddress = testRegisters::bandWeights;
+constexpr uint32_t powersAddress = testRegisters::bandPowers;
 
 int openDescriptors()
 {
@@ -115,7 +117,7 @@ TEST(RegisterWindow, ReleasesItsDescriptorAndMapping)
 {
     const int before = openDescriptors();
     {
-        zelMMap<0, int> window(0x43C00000, 16, 1);
+        zelMMap<0, int> window(testRegisters::control, 16, 1);
         EXPECT_EQ(openDescriptors(), before + 1);
     }
     EXPECT_EQ(openDescriptors(), before);
@@ -140,7 +142,7 @@ TEST_F(RegisterWindowDeathTest, AWindowThatCannotBeMappedEndsTheProgram)
     registerFile file;
     ASSERT_TRUE(file.ready());
     // Physical offsets must be page aligned, so this mapping fails.
-    EXPECT_DEATH((zelMMap<0, int>(0x43C00004, 16, 1)), "mapMemory\\(startAddress, size\\) == 0");
+    EXPECT_DEATH((zelMMap<0, int>(testRegisters::control + 4, 16, 1)), "mapMemory\\(startAddress, size\\) == 0");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // first load of the FPGA, the per-block exchange and sample-rate changes,
 // checked word by word in the register file.
 #include "design/designRecord.h"
-#include "registerFile.h"
+#include "support/registerAddresses.h"
+#include "support/registerFile.h"
 #include "zelaccel/zelController_i.h"
 #include "zelaccel/zelProcess_i.h"
 #include "zelaccel/zelProcessor_c.h"
@@ -15,17 +16,17 @@
 
 namespace {
 
-constexpr uint32_t registerBase = 0x41200000;
-constexpr uint32_t control = 0x43C00000;
-constexpr uint32_t sectionCoeffs = 0x43C01000;
-constexpr uint32_t poleCoeffs = 0x43C02000;
-constexpr uint32_t mixCoeffs = 0x43C03000;
-constexpr uint32_t bandScales = 0x43C04000;
-constexpr uint32_t bandWeights = 0x43C05000;
-constexpr uint32_t bandPowers = 0x43C06000;
-constexpr uint32_t bandLevels = 0x43C07000;
-constexpr uint32_t releaseCoeffs = 0x43C08000;
-constexpr uint32_t acceleratorBytes = 0x9000;
+using testRegisters::acceleratorBytes;
+using testRegisters::bandLevels;
+using testRegisters::bandPowers;
+using testRegisters::bandScales;
+using testRegisters::bandWeights;
+using testRegisters::control;
+using testRegisters::mixCoeffs;
+using testRegisters::poleCoeffs;
+using testRegisters::releaseCoeffs;
+using testRegisters::sectionCoeffs;
+constexpr uint32_t registerBase = testRegisters::base;
 constexpr uint32_t coeffBytes = 64 * 4 * 4;
 constexpr uint32_t pattern = 0x5A5A5A5A;  // words nobody wrote
 
@@ -118,7 +119,7 @@ public:
     float powerAtUpdate = 0;
 };
 
-class processor : public ::testing::Test {
+class Processor : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -148,7 +149,7 @@ protected:
     std::vector<std::shared_ptr<recordingController>> controllers;
 };
 
-TEST_F(processor, ConstructionComputesTheDesignAndWritesNoRegister)
+TEST_F(Processor, ConstructionComputesTheDesignAndWritesNoRegister)
 {
     zelProcessor_c<2> p(40, 48000.0, 8, registerBase);
 
@@ -164,7 +165,7 @@ TEST_F(processor, ConstructionComputesTheDesignAndWritesNoRegister)
     EXPECT_NE(p.get_zelProcess(0), p.get_zelProcess(1));
 }
 
-TEST_F(processor, InitialiseResetsControllersThenLoadsTheWholeFpga)
+TEST_F(Processor, InitialiseResetsControllersThenLoadsTheWholeFpga)
 {
     zelProcessor_c<2> p(40, 48000.0, 8, registerBase);
     for (uint32_t c : {5u, 0u, 5u, 2u, 0u})
@@ -202,7 +203,7 @@ TEST_F(processor, InitialiseResetsControllersThenLoadsTheWholeFpga)
     EXPECT_EQ(file.word(bandScales + 4 * (40 * 8)), pattern) << "rows past the bands stay untouched";
 }
 
-TEST_F(processor, CoefficientRowsFollowTheSectionPairs)
+TEST_F(Processor, CoefficientRowsFollowTheSectionPairs)
 {
     zelProcessor_c<2> p(40, 48000.0, 8, registerBase);
     zelSection_t saved;
@@ -231,7 +232,7 @@ TEST_F(processor, CoefficientRowsFollowTheSectionPairs)
     }
 }
 
-TEST_F(processor, ProcessBlockExchangesEveryChannelThenUpdatesTheControllers)
+TEST_F(Processor, ProcessBlockExchangesEveryChannelThenUpdatesTheControllers)
 {
     for (uint32_t nch : {4u, 8u}) {
         SCOPED_TRACE(nch);
@@ -306,7 +307,7 @@ TEST_F(processor, ProcessBlockExchangesEveryChannelThenUpdatesTheControllers)
     }
 }
 
-TEST_F(processor, EnableWordNeedsTheChannelAndTheGlobalSwitch)
+TEST_F(Processor, EnableWordNeedsTheChannelAndTheGlobalSwitch)
 {
     zelProcessor_c<2> p(40, 48000.0, 8, registerBase);
     const struct {
@@ -322,7 +323,7 @@ TEST_F(processor, EnableWordNeedsTheChannelAndTheGlobalSwitch)
     }
 }
 
-TEST_F(processor, SampleRateChangeReloadsOnlyTheCoefficients)
+TEST_F(Processor, SampleRateChangeReloadsOnlyTheCoefficients)
 {
     zelProcessor_c<2> p(40, 48000.0, 8, registerBase);
     p.initialise();
@@ -347,16 +348,16 @@ TEST_F(processor, SampleRateChangeReloadsOnlyTheCoefficients)
         << "channel windows untouched";
 }
 
-TEST_F(processor, DspVersionIsTheControlWordAsRead)
+TEST_F(Processor, DspVersionIsTheControlWordAsRead)
 {
     zelProcessor_c<2> p(40, 48000.0, 8, registerBase);
     file.setWord(control + 4, 0x01020000);
     EXPECT_EQ(p.getDspVersion(), 0x01020000u);
 }
 
-using processorDeathTest = processor;
+using ProcessorDeathTest = Processor;
 
-TEST_F(processorDeathTest, SampleRateChangeBeforeAnyRateWritesNothing)
+TEST_F(ProcessorDeathTest, SampleRateChangeBeforeAnyRateWritesNothing)
 {
     // In a child: the design record must not be left computed for a rate of 0.
     EXPECT_EXIT(
@@ -370,7 +371,7 @@ TEST_F(processorDeathTest, SampleRateChangeBeforeAnyRateWritesNothing)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(processorDeathTest, WrongChannelCountEndsTheProgramAfterMapping)
+TEST_F(ProcessorDeathTest, WrongChannelCountEndsTheProgramAfterMapping)
 {
     EXPECT_DEATH((zelProcessor_c<2>(40, 48000.0, 6, registerBase)),
                  "\\(nchannels == 4\\) \\|\\| \\(nchannels == 8\\)");
@@ -379,7 +380,7 @@ TEST_F(processorDeathTest, WrongChannelCountEndsTheProgramAfterMapping)
                  "mapMemory\\(startAddress, size\\) == 0");
 }
 
-TEST_F(processorDeathTest, ProcessOfAMissingChannelEndsTheProgram)
+TEST_F(ProcessorDeathTest, ProcessOfAMissingChannelEndsTheProgram)
 {
     zelProcessor_c<2> p(40, 48000.0, 4, registerBase);
     EXPECT_DEATH(p.get_zelProcess(4), "ch < n_ch");

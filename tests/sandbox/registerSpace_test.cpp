@@ -1,5 +1,7 @@
 // The sandbox's /dev/mem stand-in: mapped at the unit's physical addresses,
 // shared between processes, and the writable paths stay inside the sandbox.
+#include "support/registerAddresses.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -39,9 +41,10 @@ TEST(RegisterSpace, CoversEveryWindowOfTheUnit)
 {
     struct stat st {};
     ASSERT_EQ(stat("/dev/mem", &st), 0);
-    EXPECT_EQ(st.st_size, 0x43C11000);
+    EXPECT_EQ(st.st_size, testRegisters::spaceEnd);
 
-    for (off_t address : {0x41200000, 0x43C00000, 0x43C08000, 0x43C10000}) {
+    for (off_t address : {testRegisters::ioStatus, testRegisters::control, testRegisters::releaseCoeffs,
+                          testRegisters::routing}) {
         Mapping window(address, 4096);
         ASSERT_NE(window.base, MAP_FAILED) << std::hex << address;
         EXPECT_EQ(window.words()[0], 0u) << "registers start cleared";
@@ -50,14 +53,14 @@ TEST(RegisterSpace, CoversEveryWindowOfTheUnit)
 
 TEST(RegisterSpace, AnotherProcessSeesTheSameWords)
 {
-    Mapping control(0x43C00000, 4096);
+    Mapping control(testRegisters::control, 4096);
     ASSERT_NE(control.base, MAP_FAILED);
     control.words()[1] = 0x01020000;
 
     pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        Mapping again(0x43C00000, 4096);
+        Mapping again(testRegisters::control, 4096);
         bool seen = again.base != MAP_FAILED && again.words()[1] == 0x01020000;
         if (seen)
             again.words()[0] = 1;

@@ -1,5 +1,7 @@
 // The simulated unit's interrupt device and FPGA simulator, as the software
 // sees them. Runs in the unit sandbox started with its interrupts paused.
+#include "support/registerAddresses.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -100,12 +102,12 @@ struct Registers {
         fd = open("/dev/mem", O_RDWR);
         if (fd == -1)
             return;
-        ioStatus = map(0x41200000);
-        control = map(0x43C00000);
-        bandScales = map(0x43C04000);
-        bandWeights = map(0x43C05000);
-        bandPowers = map(0x43C06000);
-        bandLevels = map(0x43C07000);
+        ioStatus = map(testRegisters::ioStatus);
+        control = map(testRegisters::control);
+        bandScales = map(testRegisters::bandScales);
+        bandWeights = map(testRegisters::bandWeights);
+        bandPowers = map(testRegisters::bandPowers);
+        bandLevels = map(testRegisters::bandLevels);
     }
     ~Registers()
     {

@@ -1,7 +1,8 @@
 // The audio I/O block against the sandbox's /dev/mem: routing words and the
 // audio reset for each selection, the status fields and the derived rate.
 #include "audioio/zel8dio.h"
-#include "registerFile.h"
+#include "support/registerAddresses.h"
+#include "support/registerFile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,9 +10,9 @@
 
 namespace {
 
-constexpr uint32_t routingAddress = 0x43C10000;
+constexpr uint32_t routingAddress = testRegisters::routing;
 constexpr uint32_t routingBytes = 32 * 4;
-constexpr uint32_t statusAddress = 0x41200000;
+constexpr uint32_t statusAddress = testRegisters::ioStatus;
 constexpr uint32_t statusBytes = 12 * 4;
 constexpr uint32_t untouched = 0xA5A5A5A4;  // bit 0 clear, so a reset pulse shows in word 1
 
@@ -35,7 +36,7 @@ protected:
 TEST_F(AudioIo, ConstructionRoutesSelectionZeroAndPulsesTheAudioReset)
 {
     file.setWord(statusAddress, 0x0102003A);
-    zel8dio io(0x41200000);
+    zel8dio io(testRegisters::base);
 
     EXPECT_EQ(io.getIoSelect(), 0);
     EXPECT_EQ(routingWord(file, 16), 2u);
@@ -55,7 +56,7 @@ TEST_F(AudioIo, ConstructionRoutesSelectionZeroAndPulsesTheAudioReset)
 
 TEST_F(AudioIo, SelectionChangesRewriteTheRoutingOnlyWhenTheyChangeIt)
 {
-    zel8dio io(0x41200000);
+    zel8dio io(testRegisters::base);
 
     struct Step {
         uint8_t select;
@@ -93,7 +94,7 @@ TEST_F(AudioIo, SelectionChangesRewriteTheRoutingOnlyWhenTheyChangeIt)
 
 TEST_F(AudioIo, FieldsAreExtractedFromTheirWords)
 {
-    zel8dio io(0x41200000);
+    zel8dio io(testRegisters::base);
     file.setWord(statusAddress, 0x0102003A);
     file.setWord(statusAddress + 4, 0xFFFFFFFE);
     file.setWord(statusAddress + 8, 0xFFFFFFF0);
@@ -110,7 +111,7 @@ TEST_F(AudioIo, FieldsAreExtractedFromTheirWords)
 
 TEST_F(AudioIo, RefreshReadsStatusAndTheAesRate)
 {
-    zel8dio io(0x41200000);
+    zel8dio io(testRegisters::base);
     file.setWord(statusAddress, 0x0102003A);
     file.setWord(statusAddress + 8, 1066666);
     io.refresh();
@@ -134,7 +135,7 @@ TEST_F(AudioIo, RefreshReadsStatusAndTheAesRate)
 
 TEST_F(AudioIo, OnlyTheAudioResetIsWritable)
 {
-    zel8dio io(0x41200000);
+    zel8dio io(testRegisters::base);
     file.fill(statusAddress, statusBytes, untouched | 1u);
 
     for (uint32_t field : {0u, 3u, 6u, 8u, 9u})

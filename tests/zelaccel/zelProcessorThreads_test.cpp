@@ -3,7 +3,8 @@
 // run under TSan), and the FPGA's load flag seen while the first load waits
 // for the design record.
 #include "design/designRecord.h"
-#include "registerFile.h"
+#include "support/registerAddresses.h"
+#include "support/registerFile.h"
 #include "zelaccel/zelProcess_i.h"
 #include "zelaccel/zelProcessor_c.h"
 
@@ -17,7 +18,7 @@ TEST(ProcessorThreads, SwitchesChangeWhileBlocksAreProcessed)
 {
     registerFile file;
     ASSERT_TRUE(file.ready());
-    zelProcessor_c<2> processor(40, 48000.0, 8, 0x41200000);
+    zelProcessor_c<2> processor(40, 48000.0, 8, testRegisters::base);
     processor.initialise();
 
     std::atomic<bool> running{true};
@@ -48,17 +49,17 @@ TEST(ProcessorThreads, SwitchesChangeWhileBlocksAreProcessed)
     }
     processor.processBlock();
     for (uint32_t c = 0; c < 8; ++c)
-        EXPECT_EQ(file.signedWord(0x43C00000 + 4 * (8 + c)), c % 2 ? -131072 : 0) << "channel " << c;
+        EXPECT_EQ(file.signedWord(testRegisters::control + 4 * (8 + c)), c % 2 ? -131072 : 0) << "channel " << c;
 }
 
 TEST(ProcessorThreads, LoadFlagIsRaisedWhileTheFirstLoadRuns)
 {
-    constexpr uint32_t control = 0x43C00000;
-    constexpr uint32_t sectionCoeffs = 0x43C01000;
+    using testRegisters::control;
+    using testRegisters::sectionCoeffs;
     registerFile file;
     ASSERT_TRUE(file.ready());
-    file.fill(control, 0x9000, 0x5A5A5A5A);
-    zelProcessor_c<2> processor(40, 48000.0, 8, 0x41200000);
+    file.fill(control, testRegisters::acceleratorBytes, 0x5A5A5A5A);
+    zelProcessor_c<2> processor(40, 48000.0, 8, testRegisters::base);
 
     std::thread loading;
     {

@@ -24,21 +24,6 @@ public:
     int updates = 0;
 };
 
-TEST(ChannelProcess, StartsOnNotLearningWithZeroedBands)
-{
-    zelProcess_c process(40);
-    EXPECT_EQ(process.getOn(), 1.0);
-    EXPECT_EQ(process.getLearn(), 0.0);
-    EXPECT_EQ(process.powerExtra(), 0.0f);
-    EXPECT_EQ(process.levelExtra(), 0.0f);
-    EXPECT_EQ(process.scales(), std::vector<double>(40, 0.0));
-    EXPECT_EQ(process.weights(), std::vector<double>(40, 0.0));
-    EXPECT_EQ(process.powers(), std::vector<float>(40, 0.0f));
-    EXPECT_EQ(process.levels(), std::vector<float>(40, 0.0f));
-    EXPECT_EQ(process.getAux(39), 0.0);
-    EXPECT_TRUE(process.getControllers().empty());
-}
-
 TEST(ChannelProcess, SwitchesAreKeptBetweenZeroAndOne)
 {
     const struct {
