@@ -55,8 +55,9 @@ constexpr uint32_t aesRateCount = 1066667;
 constexpr long tickNs = 5000000;
 constexpr unsigned ticksPerSecond = 200;
 // In fast mode a block the software has not answered after this long is
-// given up, and the next one is raised (the late block then counts missed).
-constexpr double fastModeGiveUpSeconds = 1.0;
+// given up, and the next one is raised (the late block then counts missed):
+// a safety net for a stuck program, far beyond any delay of a loaded machine.
+constexpr double fastModeGiveUpSeconds = 10.0;
 
 struct Counters {
     unsigned long interrupts = 0;

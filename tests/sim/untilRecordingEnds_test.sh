@@ -14,7 +14,11 @@ source_dir=$2
 zelapp=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  cat "$work/log" >&2 2>/dev/null || true
+  exit 1
+}
 
 # Two channels, 3 s: a tone in noise, and noise alone.
 /usr/bin/python3 - "$work" <<'PY'
@@ -39,9 +43,9 @@ run() {
 
 status=0
 run "$work/in.wav" "$work/out.wav" || status=$?
-[ "$status" -eq 0 ] || { cat "$work/log" >&2; fail "the run ended with status $status"; }
+[ "$status" -eq 0 ] || fail "the run ended with status $status"
 grep -q '^zel-fpgasim: 3.0 s of audio through the unit' "$work/log" || fail "no summary from the simulator"
-grep -q ' 0 missed, 0 unanswered' "$work/log" || { grep zel-fpgasim "$work/log" >&2; fail "blocks were missed"; }
+grep -q ' 0 missed, 0 unanswered' "$work/log" || fail "blocks were missed"
 
 /usr/bin/python3 - "$work" <<'PY' || fail "the output is not the processed recording"
 import sys
@@ -63,5 +67,5 @@ PY
 status=0
 run "$work/in44.wav" "$work/out44.wav" || status=$?
 [ "$status" -ne 0 ] || fail "a 44.1 kHz file was accepted"
-grep -q 'sample rate 44100 Hz; the unit runs at 48000 Hz' "$work/log" || { cat "$work/log" >&2; fail "no message"; }
+grep -q 'sample rate 44100 Hz; the unit runs at 48000 Hz' "$work/log" || fail "no message"
 echo "PASS"
