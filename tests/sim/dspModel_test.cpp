@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -159,4 +160,33 @@ TEST(DspModel, SuppressesNoiseInThePausesAndKeepsTheSpeech)
         EXPECT_GT(reduction, 8.0) << "channel " << c;
         EXPECT_NEAR(speechChange, 0.0, 5.0) << "channel " << c;
     }
+}
+
+// The learner's activity readings model the gain the DSP applies: group by
+// group they must agree with the gains the model really applied. Noise alone
+// on every channel, so that every band settles at its suppressed gain.
+TEST(DspModel, ActivityReadingsShowTheGainsTheModelApplies)
+{
+    unitInOneProcess unit(true);
+    const size_t samples = 20 * 200 * blockSamples; // 20 s
+    std::vector<std::vector<float>> inputs;
+    for (unsigned c = 0; c < channels; ++c)
+        inputs.push_back(testSignals::colouredNoise(samples, 0.003, 300 + c));
+    run(unit, inputs);
+
+    // Bands of group g: from edge g + 1 up to edge g; median of rank n/2.
+    const unsigned edges[] = { 40, 34, 27, 20, 13, 6, 0 };
+    for (unsigned c = 0; c < channels; ++c)
+        for (unsigned g = 0; g < 6; ++g) {
+            std::vector<double> appliedDb;
+            for (unsigned b = edges[g + 1]; b < edges[g]; ++b)
+                appliedDb.push_back(20.0 * std::log10(unit.model.appliedGain(c, b)));
+            std::sort(appliedDb.begin(), appliedDb.end());
+            const double median = appliedDb[appliedDb.size() / 2];
+            const double reading = unit.learners[c]->getBandActivityMedian(int(g));
+            if (c == 0)
+                std::printf("group %u: applied %.1f dB (min %.1f), reading %.1f dB (min %.1f)\n", g, median,
+                            appliedDb.front(), reading, unit.learners[c]->getBandActivityMin(int(g)));
+            EXPECT_NEAR(reading, median, 3.0) << "channel " << c << " group " << g;
+        }
 }
