@@ -20,6 +20,9 @@ namespace {
 constexpr unsigned bands = 40;
 
 struct unit {
+    // A design of its own: the process-wide record would start the network
+    // watcher, and fuzzing runs on the host.
+    zelDesignState_t design;
     std::vector<std::shared_ptr<zelProcess_c>> processes;
     std::vector<std::shared_ptr<zelLearn_c>> learners;
     channelList channels;
@@ -28,13 +31,13 @@ struct unit {
     {
         {
             std::lock_guard<std::mutex> lock(designMutex);
-            designRecord().numBiquads = bands + 2;
-            designRecord().computeDesign(48000.0);
+            design.numBiquads = bands + 2;
+            design.computeDesign(48000.0);
         }
         std::vector<std::shared_ptr<zelLearn_i>> list;
         for (unsigned c = 0; c < 8; ++c) {
-            processes.push_back(std::make_shared<zelProcess_c>(bands));
-            learners.push_back(createLearner(bands, processes.back()));
+            processes.push_back(std::make_shared<zelProcess_c>(bands, &design));
+            learners.push_back(createLearner(bands, processes.back(), &design));
             learners.back()->setAtten(-20.0);
             learners.back()->setLearn(1.0);
             learners.back()->reset();

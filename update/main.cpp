@@ -25,7 +25,7 @@ std::shared_ptr<fwUpdate> handler = std::make_shared<fwUpdate>();
 zelWebSocket server(
     "0.0.0.0", 8081,
     [updater = handler](const std::string& message, std::string& reply) { reply = updater->handleMessage(message); },
-    zelWebSocketOptions{64u * 1024u * 1024u, false});
+    updateServerOptions);
 
 void onSigint(int)
 {

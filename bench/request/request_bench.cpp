@@ -95,7 +95,7 @@ int main(int argc, char** argv)
                             std::lock_guard<std::mutex> lock(requestMutex);
                             live.context.webRequest(message, reply);
                         },
-                        zelWebSocketOptions{12u << 20, true});
+                        appServerOptions);
     server.start();
     echoServer echo;
 

@@ -110,11 +110,12 @@ void AudioSource::nextBlock(BlockMeasurement& block)
         double total = 0.0;
         for (unsigned b = 0; b < bands; ++b) {
             block.power[b][c] = accumulated[b];
-            block.level[b][c] = float(std::sqrt(accumulated[b] / blockSamples));
+            // No samples to take the peak of: the mean power stands in.
+            block.level[b][c] = accumulated[b] / blockSamples;
             total += accumulated[b];
         }
         block.totalPower[c] = float(total);
-        block.totalLevel[c] = float(std::sqrt(total / blockSamples));
+        block.totalLevel[c] = float(total / blockSamples);
     }
 }
 

@@ -1,10 +1,11 @@
-// The audio the simulated FPGA measures, generated directly as band powers:
-// per channel a coloured noise floor that drifts slowly, and talkers whose
-// speech-like bursts (talk spurts of syllables with a moving spectral peak)
-// come and go. Every channel has its own random stream, so channels differ,
-// and a seed makes a run repeatable.
+// What the simulated FPGA measures when it is given no recording, generated
+// directly as band powers: per channel a coloured noise floor that drifts
+// slowly, and talkers whose speech-like bursts (talk spurts of syllables with
+// a moving spectral peak) come and go. Every channel has its own random
+// stream, so channels differ, and a seed makes a run repeatable.
 #pragma once
 
+#include "dspModel.h"
 #include "registers.h"
 
 #include <array>
@@ -13,21 +14,6 @@
 #include <vector>
 
 namespace fpgasim {
-
-// Samples in one learn block at 48 kHz: the FPGA accumulates band powers
-// over it and raises its interrupt at its end.
-constexpr unsigned blockSamples = 240;
-constexpr double blockSeconds = blockSamples / 48000.0;
-
-struct BlockMeasurement {
-    // Power accumulated over the block, per band and channel.
-    std::array<std::array<float, channels>, bands> power;
-    // RMS amplitude over the block, per band and channel.
-    std::array<std::array<float, channels>, bands> level;
-    // Sum over all bands, and its RMS amplitude.
-    std::array<float, channels> totalPower;
-    std::array<float, channels> totalLevel;
-};
 
 class ChannelSource {
 public:

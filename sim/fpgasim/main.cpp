@@ -1,17 +1,29 @@
 // The FPGA simulator: keeps the registers the software reads plausible,
-// raises the block interrupt every 5 ms with a new block of band
+// raises the block interrupt after every learn block with that block's band
 // measurements, and checks that the software answers every block in time.
 //
 //   zel-fpgasim --raise FILE --stats FILE [--paused] [--seed N]
+//               [--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS]]
 //
 // --raise: the interrupt device's raise file (one write, one interrupt).
-// --stats: the counters, rewritten every second and on pause and resume.
+// --stats: the counters, rewritten every second, on pause and resume, and
+//          when a recording has been processed ("finished 1").
+// Without --audio the band measurements are generated directly (audio.h);
+// with it the recording runs through the model of the DSP (dspModel.h),
+// which uses the words the software wrote, and the processed audio goes to
+// OUT.wav. Fast mode (the default) raises each block's interrupt as soon as
+// the software has answered the one before; --live paces the blocks at real
+// time. --lead-in first runs the recording's first SECONDS through the unit
+// and discards them, so the learners start from what they learnt there.
 // SIGUSR1 pauses the interrupts, SIGUSR2 resumes them, SIGTERM ends the
 // simulator, which then prints its counters on standard error.
 //
 // Only ever run inside the unit sandbox: it maps /dev/mem.
-#include "registers.h"
 #include "audio.h"
+#include "dspModel.h"
+#include "dspRegisters.h"
+#include "registers.h"
+#include "wavFile.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,11 +31,14 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -37,13 +52,12 @@ constexpr uint32_t dspVersion = 0x02010000;
 constexpr uint32_t ioStatusWord = 0x0103000C;
 // AES sample-rate count at 48 kHz, in units of 1/512 of the 100 MHz clock.
 constexpr uint32_t aesRateCount = 1066667;
-// Written into every band-weight word after each interrupt; the software
-// overwrites them all in its cycle. No weight the software writes maps to it
-// (it would be a gain of about 16383.6).
-constexpr uint32_t weightMark = 0x7FFF1234;
-
 constexpr long tickNs = 5000000;
 constexpr unsigned ticksPerSecond = 200;
+// In fast mode a block the software has not answered after this long is
+// given up, and the next one is raised (the late block then counts missed):
+// a safety net for a stuck program, far beyond any delay of a loaded machine.
+constexpr double fastModeGiveUpSeconds = 10.0;
 
 struct Counters {
     unsigned long interrupts = 0;
@@ -53,6 +67,7 @@ struct Counters {
     unsigned long overruns = 0;
     bool answeredOnce = false;
     bool paused = false;
+    bool finished = false;
 };
 
 struct Options {
@@ -60,62 +75,164 @@ struct Options {
     std::string statsPath;
     bool paused = false;
     uint32_t seed = 1;
+    std::string audioPath;
+    std::string outPath;
+    bool live = false;
+    double leadInSeconds = 0.0;
 };
+
+const char* const usage = "usage: zel-fpgasim --raise FILE --stats FILE [--paused] [--seed N] "
+                          "[--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS]]";
 
 Options parse(int argc, char** argv)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--raise" && i + 1 < argc)
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--raise" && hasValue)
             options.raisePath = argv[++i];
-        else if (arg == "--stats" && i + 1 < argc)
+        else if (arg == "--stats" && hasValue)
             options.statsPath = argv[++i];
-        else if (arg == "--seed" && i + 1 < argc)
+        else if (arg == "--seed" && hasValue)
             options.seed = uint32_t(std::strtoul(argv[++i], nullptr, 0));
         else if (arg == "--paused")
             options.paused = true;
-        else
-            throw std::runtime_error("usage: zel-fpgasim --raise FILE --stats FILE [--paused] [--seed N]");
+        else if (arg == "--audio" && hasValue)
+            options.audioPath = argv[++i];
+        else if (arg == "--out" && hasValue)
+            options.outPath = argv[++i];
+        else if (arg == "--live")
+            options.live = true;
+        else if (arg == "--lead-in" && hasValue) {
+            char* end = nullptr;
+            options.leadInSeconds = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(options.leadInSeconds >= 0.0 && options.leadInSeconds < 1e6))
+                throw std::runtime_error("--lead-in takes a number of seconds");
+        } else
+            throw std::runtime_error(usage);
     }
     if (options.raisePath.empty() || options.statsPath.empty())
         throw std::runtime_error("--raise and --stats are required");
+    if (options.audioPath.empty() != options.outPath.empty())
+        throw std::runtime_error("--audio and --out go together");
     return options;
 }
+
+double now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Where the blocks of audio come from and go to when a recording is given:
+// first silence until the software has answered a block (it starts from its
+// start-up state, as on the unit), then the lead-in, then the recording.
+class Recording {
+public:
+    explicit Recording(const Options& options)
+        : reader(options.audioPath), writer(options.outPath, reader.fileChannels()),
+          leadInBlocks(static_cast<unsigned long>(std::ceil(options.leadInSeconds / blockSeconds)))
+    {
+    }
+
+    // The next block's input; false once the recording has ended.
+    bool next(bool softwareThere, float* in)
+    {
+        writing = false;
+        if (!softwareThere) {
+            std::fill(in, in + blockSamples * channels, 0.0f);
+            return true;
+        }
+        // The lead-in goes through the unit unrecorded, then the recording
+        // starts again from its beginning.
+        if (leadInBlocks > 0) {
+            --leadInBlocks;
+            const unsigned got = reader.readBlock(in, blockSamples);
+            if (leadInBlocks == 0 || got < blockSamples) {
+                leadInBlocks = 0;
+                reader.rewind();
+            }
+            if (got > 0)
+                return true;
+        }
+        const unsigned got = reader.readBlock(in, blockSamples);
+        if (got == 0)
+            return false;
+        if (framesWritten == 0)
+            startedAt = now();
+        framesToWrite = got;
+        framesWritten += got;
+        writing = true;
+        return true;
+    }
+
+    // How fast the unit went through the recording.
+    void printSummary() const
+    {
+        const double seconds = double(framesWritten) / sampleRate;
+        const double took = now() - startedAt;
+        std::fprintf(stderr, "zel-fpgasim: %.1f s of audio through the unit in %.1f s (%.1fx real time)\n", seconds,
+                     took, took > 0.0 ? seconds / took : 0.0);
+    }
+
+    void output(const float* out)
+    {
+        if (writing)
+            writer.writeBlock(out, framesToWrite);
+    }
+
+private:
+    WavReader reader;
+    WavWriter writer;
+    unsigned long leadInBlocks;
+    unsigned framesToWrite = 0;
+    unsigned long long framesWritten = 0;
+    double startedAt = 0.0;
+    bool writing = false;
+};
 
 class Simulator {
 public:
     Simulator(int memFd, const Options& options, int raiseFd)
-        : ioStatus(memFd, ioStatusAddress), control(memFd, controlAddress),
-          bandWeights(memFd, bandWeightsAddress), bandPowers(memFd, bandPowersAddress),
-          bandLevels(memFd, bandLevelsAddress), audio(options.seed), raiseFd(raiseFd),
-          statsPath(options.statsPath)
+        : registers(memFd), audio(options.seed), raiseFd(raiseFd), statsPath(options.statsPath)
     {
         counters.paused = options.paused;
-        control.write(dspVersionWord, dspVersion);
-        ioStatus.write(statusWord, ioStatusWord);
-        ioStatus.write(aesRateWord, aesRateCount);
+        registers.control.write(dspVersionWord, dspVersion);
+        registers.ioStatus.write(statusWord, ioStatusWord);
+        registers.ioStatus.write(aesRateWord, aesRateCount);
+        if (!options.audioPath.empty())
+            recording = std::make_unique<Recording>(options);
     }
 
+    bool processesAudio() const { return recording != nullptr; }
+    bool finished() const { return counters.finished; }
+    bool softwareThere() const { return counters.answeredOnce; }
+
+    // Whether the block in flight has been answered.
+    bool answered() const { return registers.answered(); }
+
     // One block: judge the previous block's answer, put the new block's
-    // measurements out, mark the weights and raise the interrupt.
+    // measurements out, mark the words the software must answer and raise
+    // the interrupt. With a recording, ends the run at its end instead.
     void tick()
     {
         if (counters.interrupts > 0)
             judgePreviousBlock();
-        audio.nextBlock(block);
-        for (unsigned b = 0; b < bands; ++b)
-            for (unsigned c = 0; c < channels; ++c) {
-                bandPowers.writeFloat(Window::at(b, c), block.power[b][c]);
-                bandLevels.writeFloat(Window::at(b, c), block.level[b][c]);
+        if (recording) {
+            if (!recording->next(softwareThere(), in)) {
+                finish();
+                return;
             }
-        for (unsigned c = 0; c < channels; ++c) {
-            bandPowers.writeFloat(Window::at(extraPosition, c), block.totalPower[c]);
-            bandLevels.writeFloat(Window::at(extraPosition, c), block.totalLevel[c]);
+            registers.loadModel(model);
+            model.processBlock(in, out, block);
+            recording->output(out);
+        } else {
+            audio.nextBlock(block);
         }
-        for (unsigned b = 0; b < bands; ++b)
-            for (unsigned c = 0; c < channels; ++c)
-                bandWeights.write(Window::at(b, c), weightMark);
+        registers.writeMeasurement(block);
+        registers.markAnswer();
         if (write(raiseFd, "", 1) != 1)
             throw std::runtime_error(std::string("cannot raise the interrupt: ") + std::strerror(errno));
         ++counters.interrupts;
@@ -132,9 +249,10 @@ public:
         if (!f)
             return;
         std::fprintf(f,
-                     "interrupts %lu\ncycles %lu\nmissed %lu\nunanswered %lu\noverruns %lu\npaused %d\n",
+                     "interrupts %lu\ncycles %lu\nmissed %lu\nunanswered %lu\noverruns %lu\npaused %d\n"
+                     "finished %d\n",
                      counters.interrupts, counters.cycles, counters.missed, counters.unanswered,
-                     counters.overruns, counters.paused ? 1 : 0);
+                     counters.overruns, counters.paused ? 1 : 0, counters.finished ? 1 : 0);
         std::fclose(f);
         std::rename(temporary.c_str(), statsPath.c_str());
     }
@@ -150,14 +268,7 @@ public:
 private:
     void judgePreviousBlock()
     {
-        bool answered = true;
-        for (unsigned b = 0; b < bands && answered; ++b)
-            for (unsigned c = 0; c < channels; ++c)
-                if (bandWeights.read(Window::at(b, c)) == weightMark) {
-                    answered = false;
-                    break;
-                }
-        if (answered) {
+        if (answered()) {
             ++counters.cycles;
             // Blocks left unanswered count as missed only once the software
             // shows it is there: before its first answer it was not running.
@@ -170,13 +281,21 @@ private:
         }
     }
 
-    Window ioStatus;
-    Window control;
-    Window bandWeights;
-    Window bandPowers;
-    Window bandLevels;
+    void finish()
+    {
+        recording->printSummary();
+        recording.reset(); // closes the output file
+        counters.finished = true;
+        writeStats();
+    }
+
+    DspRegisters registers;
     AudioSource audio;
+    std::unique_ptr<Recording> recording;
+    DspModel model;
     BlockMeasurement block {};
+    float in[blockSamples * channels] {};
+    float out[blockSamples * channels] {};
     int raiseFd;
     std::string statsPath;
     Counters counters;
@@ -223,10 +342,33 @@ int run(const Options& options)
     simulator.writeStats();
     armTimer(timerFd, !simulator.paused());
 
+    // Fast mode, once the software is there: no timer; the next block goes
+    // out as soon as the last one is answered (or given up on).
+    const bool fast = simulator.processesAudio() && !options.live;
+    double raisedAt = now();
+    double statsAt = raisedAt;
     unsigned sinceStats = 0;
     for (;;) {
+        const bool racing = fast && simulator.softwareThere() && !simulator.paused() && !simulator.finished();
+        if (racing) {
+            armTimer(timerFd, false);
+            if (simulator.answered() || now() - raisedAt > fastModeGiveUpSeconds) {
+                simulator.tick();
+                raisedAt = now();
+                if (raisedAt - statsAt >= 1.0 || simulator.finished()) {
+                    statsAt = raisedAt;
+                    simulator.writeStats();
+                }
+            }
+        }
         pollfd fds[2] = { { signalFd, POLLIN, 0 }, { timerFd, POLLIN, 0 } };
-        if (poll(fds, 2, -1) < 0)
+        // Racing, a short sleep between looks at the registers: the
+        // software's answer comes within a fraction of a millisecond.
+        if (racing) {
+            const timespec pause { 0, 20000 };
+            nanosleep(&pause, nullptr);
+        }
+        if (poll(fds, 2, racing ? 0 : -1) < 0)
             continue;
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info;
@@ -237,7 +379,7 @@ int run(const Options& options)
             const bool pause = info.ssi_signo == SIGUSR1;
             if (pause != simulator.paused()) {
                 simulator.setPaused(pause);
-                armTimer(timerFd, !pause);
+                armTimer(timerFd, !pause && !simulator.finished());
                 simulator.writeStats();
             }
             continue;
@@ -250,8 +392,11 @@ int run(const Options& options)
         if (expirations > 1)
             simulator.addOverruns(expirations - 1);
         simulator.tick();
+        raisedAt = now();
+        if (simulator.finished())
+            armTimer(timerFd, false);
         sinceStats += unsigned(expirations);
-        if (sinceStats >= ticksPerSecond) {
+        if (sinceStats >= ticksPerSecond || simulator.finished()) {
             sinceStats = 0;
             simulator.writeStats();
         }

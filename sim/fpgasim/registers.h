@@ -14,6 +14,10 @@ using namespace zelRegisterMap;
 
 constexpr uint32_t ioStatusAddress = registerBase + ioStatusOffset;
 constexpr uint32_t controlAddress = registerBase + controlOffset;
+constexpr uint32_t poleCoeffsAddress = registerBase + poleCoeffsOffset;
+constexpr uint32_t mixCoeffsAddress = registerBase + mixCoeffsOffset;
+constexpr uint32_t releaseCoeffsAddress = registerBase + releaseCoeffsOffset;
+constexpr uint32_t bandScalesAddress = registerBase + bandScalesOffset;
 constexpr uint32_t bandWeightsAddress = registerBase + bandWeightsOffset;
 constexpr uint32_t bandPowersAddress = registerBase + bandPowersOffset;
 constexpr uint32_t bandLevelsAddress = registerBase + bandLevelsOffset;

@@ -289,21 +289,25 @@ TEST(Learner, OutputsAfterFixedBlocksAreBitExact)
     }
 
     // The readings: libm's log10 and exp2f, the fast logarithm, the gain
-    // model's minima and medians, the peak holds.
+    // model's minima and medians, the peak holds. The activity values (the
+    // gain model's) changed when the model began comparing the power the
+    // FPGA compares (the normalised power divided by K as a float), not the
+    // normalised power, with the scales, which hold K already; the level
+    // values did not.
     zelLearn_i& l = *ch.learner;
-    const uint64_t channelReadings[] = {0xbfeacad6391accb6, 0xbfde899bd60d31f0, 0xc04b6a4740000000,
+    const uint64_t channelReadings[] = {0xbfe8fde46e3a1e20, 0xbfd3ec45668bbc5a, 0xc04b6a4740000000,
                                         0xc03b0545c0000000};
     EXPECT_EQ(bitsOf(l.getActivityMin()), channelReadings[0]);
     EXPECT_EQ(bitsOf(l.getActivityMedian()), channelReadings[1]);
     EXPECT_EQ(bitsOf(l.getNoiseLevel()), channelReadings[2]);
     EXPECT_EQ(bitsOf(l.getLevelPeak()), channelReadings[3]);
     const uint64_t groupReadings[6][4] = {
-        {0xbfe29bb7b2ce7f25, 0x0000000000000000, 0xc04a7eeae0000000, 0xc029e80b00000000},
-        {0xbfd6261f6cddcde7, 0x0000000000000000, 0xc04e9304c0000000, 0xc03863eea0000000},
-        {0xbfe8e3045b6b22f2, 0xbfca919527173c4d, 0xc050e15bc0000000, 0xc03f77efc0000000},
-        {0xbfeacad6391accb6, 0xbfe4989613d34fff, 0xc0518deb80000000, 0xc040dcc580000000},
-        {0xbfea07ffe02e4d44, 0xbfe8911fab94ceab, 0xc051db6af0000000, 0xc0424de180000000},
-        {0xbfe91aa6a580448c, 0xbfe7300df5523294, 0xc051a05040000000, 0xc041d9b440000000},
+        {0xbfe6ecd9eed336c0, 0xbfded714cdc59715, 0xc04a7eeae0000000, 0xc029e80b00000000},
+        {0xbfd92a9c152f5f68, 0x0000000000000000, 0xc04e9304c0000000, 0xc03863eea0000000},
+        {0xbfe893b748b66c52, 0xbfc0f92a57747ba6, 0xc050e15bc0000000, 0xc03f77efc0000000},
+        {0xbfe8fde46e3a1e20, 0xbfd787c8cc129eee, 0xc0518deb80000000, 0xc040dcc580000000},
+        {0xbfe381ddb656b738, 0xbfe16010aa0617f9, 0xc051db6af0000000, 0xc0424de180000000},
+        {0xbfe06d6264b383d2, 0xbfc989d3615dc7ba, 0xc051a05040000000, 0xc041d9b440000000},
     };
     for (int g = 0; g < 6; ++g) {
         EXPECT_EQ(bitsOf(l.getBandActivityMin(g)), groupReadings[g][0]) << "group " << g;

@@ -62,6 +62,7 @@ TEST_F(presetStoreTest, killedWhileStoringLeavesEveryPresetWhole)
     fakeChannelSet set;
     preset store(set.channels);
     std::mt19937 rng(20261213);
+    std::vector<std::string> checked(preset::slots);
     constexpr int kills = 150;
     for (int round = 0; round < kills; ++round) {
         int started[2];
@@ -86,6 +87,10 @@ TEST_F(presetStoreTest, killedWhileStoringLeavesEveryPresetWhole)
             if (!std::filesystem::exists(presetPath(n)))
                 continue;
             const std::string bytes = readWhole(presetPath(n));
+            // A file the last kill left as it was has been checked already.
+            if (bytes == checked[n])
+                continue;
+            checked[n] = bytes;
             ASSERT_FALSE(bytes.empty()) << "P" << n << " after kill " << round;
             ASSERT_EQ(bytes.back(), '\0') << "P" << n << " after kill " << round;
             tinyxml2::XMLDocument doc;

@@ -26,8 +26,8 @@ struct presetChannels {
         useDesign48k();
         std::vector<std::shared_ptr<zelLearn_i>> list;
         for (unsigned c = 0; c < count; ++c) {
-            processes.push_back(std::make_shared<zelProcess_c>(testBands));
-            learners.push_back(createLearner(testBands, processes.back()));
+            processes.push_back(std::make_shared<zelProcess_c>(testBands, &testDesign()));
+            learners.push_back(createLearner(testBands, processes.back(), &testDesign()));
             learners.back()->setAtten(-20.0);
             learners.back()->setBias(0.0);
             learners.back()->setLearn(1.0);

@@ -104,13 +104,14 @@ struct Registers {
             return;
         ioStatus = map(testRegisters::ioStatus);
         control = map(testRegisters::control);
+        bandScales = map(testRegisters::bandScales);
         bandWeights = map(testRegisters::bandWeights);
         bandPowers = map(testRegisters::bandPowers);
         bandLevels = map(testRegisters::bandLevels);
     }
     ~Registers()
     {
-        for (auto* page : { ioStatus, control, bandWeights, bandPowers, bandLevels })
+        for (auto* page : { ioStatus, control, bandScales, bandWeights, bandPowers, bandLevels })
             if (page)
                 munmap(const_cast<uint32_t*>(page), 4096);
         if (fd != -1)
@@ -127,8 +128,17 @@ struct Registers {
         std::memcpy(&f, &word, sizeof f);
         return f;
     }
-    // What the software does every cycle: rewrite every band weight.
+    // What the software does every cycle: rewrite every band scale and
+    // weight and every channel's enable word.
     void answer()
+    {
+        answerWeightsOnly();
+        for (unsigned word = 0; word < 40 * 8; ++word)
+            bandScales[word] = 64;
+        for (unsigned c = 0; c < 8; ++c)
+            control[8 + c] = 0xFFFE0000;
+    }
+    void answerWeightsOnly()
     {
         for (unsigned word = 0; word < 40 * 8; ++word)
             bandWeights[word] = 65536;
@@ -137,6 +147,7 @@ struct Registers {
     int fd = -1;
     volatile uint32_t* ioStatus = nullptr;
     volatile uint32_t* control = nullptr;
+    volatile uint32_t* bandScales = nullptr;
     volatile uint32_t* bandWeights = nullptr;
     volatile uint32_t* bandPowers = nullptr;
     volatile uint32_t* bandLevels = nullptr;
@@ -239,16 +250,19 @@ TEST(FpgaSimulator, CountsAnsweredBlocksAndTheBlocksOfAStallAsMissed)
     ASSERT_NE(device.fd, -1);
     auto before = pauseAndRead();
 
-    // Answer every report, then stall for 20 reports, then answer again.
+    // Answer every report, then stall for 20 reports, then answer again. In
+    // the stall the weights are still written: a block counts as answered
+    // only with its scales and enable words too.
     signalSimulator(SIGUSR2);
     unsigned reports = 0, stalled = 0;
     while (reports < 120) {
         if (pollOnce(device.fd, 60000).returned != 1)
             continue;
         ++reports;
-        if (reports > 50 && reports <= 70)
+        if (reports > 50 && reports <= 70) {
             ++stalled;
-        else
+            regs.answerWeightsOnly();
+        } else
             regs.answer();
     }
     auto after = pauseAndRead();

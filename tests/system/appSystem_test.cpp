@@ -248,8 +248,10 @@ TEST_F(AppSystem, StartsInOrderServesTheWebServerAndShutsDownOnSigint)
     ASSERT_NE(window, MAP_FAILED);
     const auto* control = static_cast<const volatile int32_t*>(window);
     EXPECT_EQ(control[6], 62 * 8 * 240);
+    // The simulator marks the enable words after every interrupt, and zelapp
+    // rewrites them in its cycle.
     for (int ch = 0; ch < 8; ++ch)
-        EXPECT_EQ(control[8 + ch], -131072) << "channel " << ch;
+        EXPECT_TRUE(waitFor([&] { return control[8 + ch] == -131072; }, lineTimeout)) << "channel " << ch;
     munmap(window, 0x1000);
     close(mem);
 

@@ -13,12 +13,12 @@ void sizeOf(const std::string& message, std::string& reply)
     reply = std::to_string(message.size());
 }
 
-class MessageLimit : public ::testing::TestWithParam<size_t> {};
+class MessageLimit : public ::testing::TestWithParam<zelWebSocketOptions> {};
 
 TEST_P(MessageLimit, TheLimitIsTakenAndOneByteMoreEndsTheSession)
 {
-    const size_t limit = GetParam();
-    zelWebSocket ws("127.0.0.1", 0, sizeOf, zelWebSocketOptions{limit, false});
+    const size_t limit = GetParam().maxMessage;
+    zelWebSocket ws("127.0.0.1", 0, sizeOf, GetParam());
     ws.start();
     stderrFile err;
     std::string message(limit, 'x');
@@ -40,6 +40,6 @@ TEST_P(MessageLimit, TheLimitIsTakenAndOneByteMoreEndsTheSession)
 }
 
 // The update service's 64 MiB and the main application's 12 MiB.
-INSTANTIATE_TEST_SUITE_P(Programs, MessageLimit, ::testing::Values(size_t{64} << 20, size_t{12} << 20));
+INSTANTIATE_TEST_SUITE_P(Programs, MessageLimit, ::testing::Values(updateServerOptions, appServerOptions));
 
 } // namespace

@@ -23,13 +23,8 @@ void echo(const std::string& message, std::string& reply)
     reply = "re:" + message;
 }
 
-zelWebSocketOptions updateOptions()
-{
-    return zelWebSocketOptions{};
-}
-
 struct server {
-    zelWebSocket ws{"127.0.0.1", 0, echo, updateOptions()};
+    zelWebSocket ws{"127.0.0.1", 0, echo, updateServerOptions};
     server() { ws.start(); }
     ~server() { ws.stop(); }
 };
@@ -72,7 +67,7 @@ TEST(WebSocketServer, AnExceptionFromTheHandlerEndsThatRequestWithAnEmptyReply)
 
 TEST(WebSocketServer, StartTwiceRunsOneThreadAndStopWithoutStartDoesNothing)
 {
-    zelWebSocket ws("127.0.0.1", 0, echo, updateOptions());
+    zelWebSocket ws("127.0.0.1", 0, echo, updateServerOptions);
     ws.stop();
     ws.start();
     ws.start();
@@ -84,7 +79,7 @@ TEST(WebSocketServer, StartTwiceRunsOneThreadAndStopWithoutStartDoesNothing)
 
 TEST(WebSocketServer, ConnectionsWaitInTheBacklogUntilStart)
 {
-    zelWebSocket ws("127.0.0.1", 0, echo, updateOptions());
+    zelWebSocket ws("127.0.0.1", 0, echo, updateServerOptions);
     boost::asio::io_context ioc;
     boost::asio::ip::tcp::socket early(ioc);
     early.connect({boost::asio::ip::address_v4::loopback(), ws.port()});
@@ -182,10 +177,9 @@ TEST(WebSocketServer, ListeningAndAcceptedSocketsAreCloseOnExec)
 
 TEST(WebSocketListener, TheMainApplicationRaisesASetupError)
 {
-    zelWebSocket first("127.0.0.1", 0, echo, updateOptions());
-    zelWebSocketOptions mainApp{12u << 20, true};
+    zelWebSocket first("127.0.0.1", 0, echo, updateServerOptions);
     try {
-        zelWebSocket second("127.0.0.1", first.port(), echo, mainApp);
+        zelWebSocket second("127.0.0.1", first.port(), echo, appServerOptions);
         FAIL() << "bound a port in use";
     } catch (const zelListenError& e) {
         std::string what = e.what();
@@ -197,9 +191,9 @@ TEST(WebSocketListener, TheMainApplicationRaisesASetupError)
 
 TEST(WebSocketListener, TheUpdateServicePrintsASetupErrorOnceAndRunsOnIdle)
 {
-    zelWebSocket first("127.0.0.1", 0, echo, updateOptions());
+    zelWebSocket first("127.0.0.1", 0, echo, updateServerOptions);
     stderrFile err;
-    zelWebSocket second("127.0.0.1", first.port(), echo, updateOptions());
+    zelWebSocket second("127.0.0.1", first.port(), echo, updateServerOptions);
     EXPECT_EQ(second.port(), 0);
     second.start();
     second.stop();

@@ -38,10 +38,13 @@ void activityReadings(const zelFilterBank_t& design, const readingBands& bands, 
     double* activityState = bands.activityState.data();
     double gain[maxBands];
     for (std::size_t i = 0; i < nb; ++i) {
-        // How far below its threshold the band is. The state rises at once and
-        // sinks towards a lower value by activityDecay per block: the modelled
-        // gain reopens at once and closes gradually.
-        const double below = std::min(powers[i] * static_cast<double>(scales[i]) - 1.0, 0.0);
+        // How far below its threshold the band is, as the FPGA compares it:
+        // its own band power, without the normalisation K that the learner
+        // applied to the powers, times the scale, which holds K already. The
+        // state rises at once and sinks towards a lower value by activityDecay
+        // per block: the modelled gain reopens at once and closes gradually.
+        const float fpgaPower = powers[i] / static_cast<float>(design.pmix[i].K);
+        const double below = std::min(fpgaPower * static_cast<double>(scales[i]) - 1.0, 0.0);
         const double decayed = below + design.activityDecay[i] * (activityState[i] - below);
         activityState[i] = std::max(below, decayed);
         const double g = 1.0 + activityState[i] * static_cast<double>(weights[i]);

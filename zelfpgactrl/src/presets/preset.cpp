@@ -14,14 +14,9 @@
 
 namespace {
 
-std::string fileName(unsigned n)
-{
-    return "P" + std::to_string(n);
-}
-
 std::string filePath(unsigned n)
 {
-    return std::string(presetDirectory) + "/" + fileName(n);
+    return std::string(presetDirectory) + "/" + presetFileName(n);
 }
 
 // A shell command that ran and exited 0.
@@ -82,7 +77,7 @@ bool preset::renameFile(unsigned n)
     tinyxml2::XMLElement* name = presetElement ? presetElement->FirstChildElement("name") : nullptr;
     if (name)
         name->SetText(names[n].c_str());
-    return replaceFileDurably(presetDirectory, fileName(n), printPreset(doc));
+    return replaceFileDurably(presetDirectory, presetFileName(n), printPreset(doc));
 }
 
 bool preset::store(unsigned n)
@@ -91,7 +86,7 @@ bool preset::store(unsigned n)
         return false;
     if (names[n].empty())
         names[n] = "Preset " + std::to_string(n);
-    return replaceFileDurably(presetDirectory, fileName(n), presetText(n, names[n], channels));
+    return replaceFileDurably(presetDirectory, presetFileName(n), presetText(n, names[n], channels));
 }
 
 void preset::recall(unsigned n)
@@ -107,7 +102,7 @@ void preset::deletePreset(unsigned n)
     if (n >= slots)
         return;
     names[n].clear();
-    if (removeFile(presetDirectory, fileName(n)))
+    if (removeFile(presetDirectory, presetFileName(n)))
         syncDirectory(presetDirectory);
 }
 

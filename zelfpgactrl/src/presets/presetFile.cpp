@@ -8,6 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+std::string presetFileName(unsigned n)
+{
+    return "P" + std::to_string(n);
+}
+
 std::string readPresetFile(const std::string& path)
 {
     std::string text;

@@ -24,6 +24,9 @@ constexpr unsigned presetSlots = 101;           // presets 0..100, 100 the autos
 constexpr std::size_t presetFileLimit = 32000;  // bytes read of a preset file
 constexpr std::size_t learnedRecords = 40;      // LearnedStats per channel
 
+// "Pn": the name of preset n's file in the preset directory.
+std::string presetFileName(unsigned n);
+
 // Up to the first presetFileLimit bytes of the file at path; empty when it is
 // missing, unreadable or empty.
 std::string readPresetFile(const std::string& path);

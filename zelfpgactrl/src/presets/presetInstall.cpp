@@ -30,11 +30,6 @@ void removeStaging(const std::string& staging)
     ::rmdir(staging.c_str());
 }
 
-std::string presetFileName(unsigned n)
-{
-    return "P" + std::to_string(n);
-}
-
 }  // namespace
 
 bool installPresets(const std::string& dir, const presetArchive& archive)

@@ -17,3 +17,10 @@ struct zelWebSocketOptions {
     // and leaves the server idle (the program runs on without it).
     bool raiseListenerErrors = false;
 };
+
+// The main application: its largest legitimate request, a preset upload, is
+// 11.2 MB of base64; it cannot work without its listener.
+inline constexpr zelWebSocketOptions appServerOptions{12u * 1024u * 1024u, true};
+// The update service: an archive of up to 64 MiB in one message; it runs on
+// without its listener.
+inline constexpr zelWebSocketOptions updateServerOptions{64u * 1024u * 1024u, false};
