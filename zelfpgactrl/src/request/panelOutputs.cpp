@@ -30,12 +30,17 @@ void requestContext::addUpdateStatus()
 {
     statusPieces.clear();
     struct stat st {};
-    if (stat(updateStatusFile, &st) != 0)
-        return;
-    const auto length = uint64_t(st.st_size);
-    // A shorter file is a new update's: its lines start at the beginning.
-    if (length < statusPos)
+    if (stat(updateStatusFile, &st) != 0) {
+        // The next file is a new update's.
         statusPos = 0;
+        return;
+    }
+    const auto length = uint64_t(st.st_size);
+    // A new update's file (a replaced or shorter one) is read from its
+    // start, not from where the last one ended.
+    if (length < statusPos || uint64_t(st.st_ino) != statusFileId)
+        statusPos = 0;
+    statusFileId = uint64_t(st.st_ino);
     if (length == statusPos)
         return;
 

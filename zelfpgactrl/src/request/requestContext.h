@@ -59,6 +59,7 @@ public:
     // How far the front panel has been sent the update status file, and the
     // buffer it is read into.
     uint64_t statusPos = 0;
+    uint64_t statusFileId = 0;  // the status file's inode
     std::array<char, 8192> scratch{};
     std::array<uint8_t, meterBlockSize> meterBlock{};
     std::array<uint8_t, bandMeterBlockSize> bandMeterBlock{};
