@@ -110,7 +110,7 @@ struct learnerArithmetic {
             gammaAlphaBeta.emplace_back(c.alpha + c.beta, 2.384185791015625e-07f);
             gammaBeta.emplace_back(c.beta, 2.384185791015625e-07f);
         }
-        estimateLevels(design, stats.data(), bands, logNoise.data(), logSignal.data());
+        levelsStep(design, {stats, logNoise, logSignal});
     }
 
     void cycle()
@@ -118,14 +118,10 @@ struct learnerArithmetic {
         const std::vector<float>& raw = blocks[next++ % blockCount];
         for (unsigned i = 0; i < bands; ++i)
             y[i] = raw[i] * static_cast<float>(design.pmix[i].K);
-        posteriorProbabilities<Math>(design, gammaAlphaBeta.data(), gammaBeta.data(), y.data(), logNoise.data(),
-                                     logSignal.data(), bands, probNoise.data(), probSignal.data());
-        statisticsStep(design, false, true, 1.0f, y.data(), probNoise.data(), probSignal.data(), bands,
-                       stats.data(), statsPrev.data());
-        estimateLevels(design, stats.data(), bands, logNoise.data(), logSignal.data());
-        suppressionThresholds(design, logNoise.data(), logSignal.data(), bias.data(), bands, logThreshold.data());
-        suppressionWeights<Math>(design, logThreshold.data(), atten.data(), bands, weight.data());
-        thresholdScales<Math>(design, logThreshold.data(), bands, scale.data());
+        posteriorStep<Math>(design, {gammaAlphaBeta, gammaBeta, y, logNoise, logSignal, probNoise, probSignal});
+        statisticsStep(design, {false, true, 1.0f, y, probNoise, probSignal, stats, statsPrev});
+        levelsStep(design, {stats, logNoise, logSignal});
+        outputStep<Math>(design, {logNoise, logSignal, bias, atten, logThreshold, weight, scale});
         benchmark::DoNotOptimize(scale.data());
         benchmark::DoNotOptimize(weight.data());
     }

@@ -88,7 +88,7 @@ TEST(LearnSettings, GroupAttenuationKeepsTheChannelValueAtTheDeepestGroup)
 TEST(LearnSettings, SpreadingIsFlatForEqualGroupsAndLinearBetweenGroups)
 {
     std::vector<float> bands(40);
-    spreadGroups(-7.3, std::vector<double>(6, 0.0), attenMin, attenMax, bands);
+    spreadGroups(-7.3, {}, attenMin, attenMax, bands);
     for (std::size_t i = 0; i < bands.size(); ++i)
         EXPECT_EQ(bands[i], -7.3f) << "band " << i;
 

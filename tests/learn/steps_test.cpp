@@ -81,8 +81,7 @@ TEST(LearnPosterior, AgreesWithTheModelInDoublePrecision)
             logNoise[i] = static_cast<float>(level(rng));
             logSignal[i] = logNoise[i] + static_cast<float>(snr(rng));
         }
-        posteriorProbabilities(d, gamma.alphaBeta.data(), gamma.beta.data(), y.data(), logNoise.data(),
-                               logSignal.data(), nb, probNoise.data(), probSignal.data());
+        posteriorStep(d, {gamma.alphaBeta, gamma.beta, y, logNoise, logSignal, probNoise, probSignal});
         for (std::size_t i = 0; i < nb; ++i) {
             const double expected = referenceProbSignal(d.lcoeff[i], y[i], logNoise[i], logSignal[i]);
             worst = std::max(worst, std::fabs(probSignal[i] - expected));
@@ -99,8 +98,7 @@ TEST(LearnPosterior, ExtremeBlocksNeverGiveCertainty)
     gammaObjects gamma;
     for (const float power : {0.0f, 1e-30f, 1e10f}) {
         std::vector<float> y(nb, power), logNoise(nb, -9.2f), logSignal(nb, -6.9f), probNoise(nb), probSignal(nb);
-        posteriorProbabilities(d, gamma.alphaBeta.data(), gamma.beta.data(), y.data(), logNoise.data(),
-                               logSignal.data(), nb, probNoise.data(), probSignal.data());
+        posteriorStep(d, {gamma.alphaBeta, gamma.beta, y, logNoise, logSignal, probNoise, probSignal});
         for (std::size_t i = 0; i < nb; ++i) {
             EXPECT_GT(probNoise[i], 0.0f) << "band " << i << " power " << power;
             EXPECT_GT(probSignal[i], 0.0f) << "band " << i << " power " << power;
@@ -113,7 +111,7 @@ TEST(LearnLevels, InitialStatisticsPutTheSnrBetweenItsPriorAndTenfold)
     const zelFilterBank_t& d = design48k();
     std::vector<LearnedStats> stats(nb, initialStats(d));
     std::vector<float> logNoise(nb), logSignal(nb);
-    estimateLevels(d, stats.data(), nb, logNoise.data(), logSignal.data());
+    levelsStep(d, {stats, logNoise, logSignal});
     for (std::size_t i = 0; i < nb; ++i) {
         EXPECT_GE(logSignal[i] - logNoise[i], d.logexpectedsnr[i]) << "band " << i;
         EXPECT_LE(logSignal[i] - logNoise[i], std::log(10.0f)) << "band " << i;
@@ -138,7 +136,7 @@ TEST(LearnLevels, MinimiseTheQuadraticWithinTheSnrBounds)
             const LearnedStats s = {bc.meanNoise * bc.weight, bc.weight, bc.meanSignal * bc.weight, bc.weight};
             std::vector<LearnedStats> stats(nb, s);
             std::vector<float> logNoise(nb), logSignal(nb);
-            estimateLevels(d, stats.data(), nb, logNoise.data(), logSignal.data());
+            levelsStep(d, {stats, logNoise, logSignal});
             const float muN = logNoise[band];
             const float muS = logSignal[band];
             const float snr = muS - muN;
@@ -174,7 +172,7 @@ TEST(LearnOutput, SnrTermIsZeroAt15dBAndSaturatesAt21dB)
     const auto thresholdAt = [&](double snrDb, float bias) {
         std::vector<float> logNoise(nb, 0.0f), logSignal(nb, static_cast<float>(snrDb / 4.3429448190325175)),
             bandBias(nb, bias), logThreshold(nb);
-        suppressionThresholds(d, logNoise.data(), logSignal.data(), bandBias.data(), nb, logThreshold.data());
+        suppressionThresholds(d, {logNoise, logSignal, bandBias, {}, logThreshold, {}, {}});
         return logThreshold;
     };
     const std::vector<float> at15 = thresholdAt(15.0, 0.0f);
@@ -201,7 +199,7 @@ TEST(LearnOutput, AttenuationLimitsTheWeights)
         logThreshold[i] = -9.0f + 0.1f * static_cast<float>(i);
     const auto weightsAt = [&](float atten) {
         std::vector<float> bandAtten(nb, atten), weight(nb);
-        suppressionWeights(d, logThreshold.data(), bandAtten.data(), nb, weight.data());
+        suppressionWeights(d, {{}, {}, {}, bandAtten, logThreshold, weight, {}});
         return weight;
     };
     const std::vector<float> none = weightsAt(0.0f), shallow = weightsAt(-6.0f), deep = weightsAt(-20.0f);
@@ -240,8 +238,7 @@ TEST(LearnStatistics, StepsByLearningStateAndInput)
         ASSERT_TRUE(c.expect != stepCase::unchanged || c.start.dNoise + c.start.dSignal <= d.maxprobsilence1 ||
                     !c.learn);
         std::vector<LearnedStats> stats(nb, c.start), prev(nb, c.start);
-        statisticsStep(d, c.restart, c.learn, c.powerExtra, y.data(), probNoise.data(), probSignal.data(), nb,
-                       stats.data(), prev.data());
+        statisticsStep(d, {c.restart, c.learn, c.powerExtra, y, probNoise, probSignal, stats, prev});
         for (std::size_t i = 0; i < nb; ++i) {
             const LearnedStats& s = stats[i];
             switch (c.expect) {
@@ -282,8 +279,7 @@ TEST(LearnStatistics, ObservationsConvergeToTheirMeanAndFarOnesAdaptFaster)
     std::vector<float> y(nb, power), probNoise(nb, 1.0f), probSignal(nb, 0.0f);
     std::vector<LearnedStats> stats(nb, initialStats(d)), prev(stats);
     for (int block = 0; block < 20000; ++block)
-        statisticsStep(d, false, true, 1.0f, y.data(), probNoise.data(), probSignal.data(), nb, stats.data(),
-                       prev.data());
+        statisticsStep(d, {false, true, 1.0f, y, probNoise, probSignal, stats, prev});
     // Stored as float, a smoother whose pole lies this close to 1 stalls a
     // little off its fixed point (up to 2.3% of the weight, 1.2% of the mean
     // log power at the slowest speed).
@@ -296,10 +292,8 @@ TEST(LearnStatistics, ObservationsConvergeToTheirMeanAndFarOnesAdaptFaster)
     const LearnedStats start = {-0.5f, 0.1f, -0.5f, 0.1f};
     std::vector<LearnedStats> nearStats(nb, start), nearPrev(nearStats), farStats(nearStats), farPrev(nearStats);
     std::vector<float> nearY(nb, std::exp(-5.0f)), farY(nb, std::exp(5.0f));
-    statisticsStep(d, false, true, 1.0f, nearY.data(), probNoise.data(), probSignal.data(), nb, nearStats.data(),
-                   nearPrev.data());
-    statisticsStep(d, false, true, 1.0f, farY.data(), probNoise.data(), probSignal.data(), nb, farStats.data(),
-                   farPrev.data());
+    statisticsStep(d, {false, true, 1.0f, nearY, probNoise, probSignal, nearStats, nearPrev});
+    statisticsStep(d, {false, true, 1.0f, farY, probNoise, probSignal, farStats, farPrev});
     for (std::size_t i = 0; i < nb; ++i)
         EXPECT_GT(farStats[i].dNoise - start.dNoise, 50 * (nearStats[i].dNoise - start.dNoise)) << "band " << i;
 }

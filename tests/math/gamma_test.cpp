@@ -1,5 +1,5 @@
 #include "math/gamma.h"
-#include "math/gamma_internal.h"
+#include "math/incompleteGamma.h"
 #include "math/gammaAccuracy.h"
 
 #include <boost/math/special_functions/digamma.hpp>

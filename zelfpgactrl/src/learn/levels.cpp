@@ -1,8 +1,11 @@
 #include "learn/levels.h"
 
-void estimateLevels(const zelFilterBank_t& design, const LearnedStats* stats, std::size_t nb, float* logNoise,
-                    float* logSignal)
+void levelsStep(const zelFilterBank_t& design, const levelBands& bands)
 {
+    const std::size_t nb = bands.stats.size();
+    const LearnedStats* stats = bands.stats.data();
+    float* logNoise = bands.logNoise.data();
+    float* logSignal = bands.logSignal.data();
     const float E = design.expectedsnrprob;
     for (std::size_t i = 0; i < nb; ++i) {
         const LearnedStats& s = stats[i];

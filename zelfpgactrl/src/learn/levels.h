@@ -2,8 +2,16 @@
 
 #include "design/designRecord.h"
 #include "learn/LearnedStats.h"
+#include "learn/bands.h"
 
 #include <cstddef>
+
+// What the levels step reads and writes, per band.
+struct levelBands {
+    bandSpan<const LearnedStats> stats;
+    bandSpan<float> logNoise;   // out: mean ln y of the noise class
+    bandSpan<float> logSignal;  // out: mean ln y of the signal class
+};
 
 // Mean log power of the noise and of the signal class, per band: the
 // minimiser of
@@ -12,5 +20,4 @@
 // with E = expectedsnrprob and h = (1 - dNoise - dSignal) expectednoiseprob,
 // subject to minlogsnr <= muS - muN <= maxlogsnr. The priors keep the
 // estimate defined while the learned weights are small.
-void estimateLevels(const zelFilterBank_t& design, const LearnedStats* stats, std::size_t nb, float* logNoise,
-                    float* logSignal);
+void levelsStep(const zelFilterBank_t& design, const levelBands& bands);

@@ -1,12 +1,14 @@
 #include "learn/output.h"
 
 #include <algorithm>
-#include <cassert>
 
-void suppressionThresholds(const zelFilterBank_t& design, const float* logNoise, const float* logSignal,
-                           const float* bandBias, std::size_t nb, float* logThreshold)
+void suppressionThresholds(const zelFilterBank_t& design, const outputBands& bands)
 {
-    assert(nb <= maxBands);
+    const std::size_t nb = bands.logNoise.size();
+    const float* logNoise = bands.logNoise.data();
+    const float* logSignal = bands.logSignal.data();
+    const float* bandBias = bands.bandBias.data();
+    float* logThreshold = bands.logThreshold.data();
     // The band coefficients side by side, so that the loop below loads them as vectors.
     float logAlpha[maxBands], digammaAlpha[maxBands];
     for (std::size_t i = 0; i < nb; ++i) {
@@ -25,5 +27,5 @@ void suppressionThresholds(const zelFilterBank_t& design, const float* logNoise,
     }
 }
 
-template void suppressionWeights<fastMath>(const zelFilterBank_t&, const float*, const float*, std::size_t, float*);
-template void thresholdScales<fastMath>(const zelFilterBank_t&, const float*, std::size_t, float*);
+template void suppressionWeights<fastMath>(const zelFilterBank_t&, const outputBands&);
+template void thresholdScales<fastMath>(const zelFilterBank_t&, const outputBands&);

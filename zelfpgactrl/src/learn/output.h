@@ -4,24 +4,35 @@
 #include "learn/bands.h"
 #include "learn/fastMath.h"
 
-#include <cassert>
 #include <cstddef>
+
+// What the output step reads and writes, per band.
+struct outputBands {
+    bandSpan<const float> logNoise;   // the learned levels
+    bandSpan<const float> logSignal;
+    bandSpan<const float> bandBias;   // the settings, dB
+    bandSpan<const float> bandAtten;
+    bandSpan<float> logThreshold;     // out: suppressionThresholds
+    bandSpan<float> weight;           // out: suppressionWeights
+    bandSpan<float> scale;            // out: thresholdScales
+};
 
 // Natural log of each band's suppression threshold power: the learned mean
 // noise power raised by biasOffset_dB, the band's bias and an SNR term
 // (0 dB at 15 dB learned SNR, rising to +2 dB at 21 dB and above, falling
-// to -100 dB for low SNR). nb <= maxBands.
-void suppressionThresholds(const zelFilterBank_t& design, const float* logNoise, const float* logSignal,
-                           const float* bandBias, std::size_t nb, float* logThreshold);
+// to -100 dB for low SNR).
+void suppressionThresholds(const zelFilterBank_t& design, const outputBands& bands);
 
 // Depth of suppression per band, 0..1: how far below the perceptually
 // weighted mean the band's threshold lies, limited by the band's
-// attenuation (dB). nb <= maxBands.
+// attenuation (dB).
 template <typename Math = fastMath>
-void suppressionWeights(const zelFilterBank_t& design, const float* logThreshold, const float* bandAtten,
-                        std::size_t nb, float* bandWeight)
+void suppressionWeights(const zelFilterBank_t& design, const outputBands& bands)
 {
-    assert(nb <= maxBands);
+    const std::size_t nb = bands.logThreshold.size();
+    const float* logThreshold = bands.logThreshold.data();
+    const float* bandAtten = bands.bandAtten.data();
+    float* bandWeight = bands.weight.data();
     float weighted[maxBands];
     float sum = 0.0f;
     for (std::size_t i = 0; i < nb; ++i) {
@@ -39,13 +50,24 @@ void suppressionWeights(const zelFilterBank_t& design, const float* logThreshold
 // The FPGA's scale per band: the reciprocal threshold, in the units of the
 // unnormalised band power.
 template <typename Math = fastMath>
-void thresholdScales(const zelFilterBank_t& design, const float* logThreshold, std::size_t nb, float* scale)
+void thresholdScales(const zelFilterBank_t& design, const outputBands& bands)
 {
+    const std::size_t nb = bands.logThreshold.size();
+    const float* logThreshold = bands.logThreshold.data();
+    float* scale = bands.scale.data();
     for (std::size_t i = 0; i < nb; ++i)
         scale[i] = Math::exp(-logThreshold[i]) * static_cast<float>(design.pmix[i].K);
 }
 
+// The output step: thresholds, then weights and scales from them.
+template <typename Math = fastMath>
+void outputStep(const zelFilterBank_t& design, const outputBands& bands)
+{
+    suppressionThresholds(design, bands);
+    suppressionWeights<Math>(design, bands);
+    thresholdScales<Math>(design, bands);
+}
+
 // Compiled once, in the learner's library, with its vectorisation options.
-extern template void suppressionWeights<fastMath>(const zelFilterBank_t&, const float*, const float*, std::size_t,
-                                                  float*);
-extern template void thresholdScales<fastMath>(const zelFilterBank_t&, const float*, std::size_t, float*);
+extern template void suppressionWeights<fastMath>(const zelFilterBank_t&, const outputBands&);
+extern template void thresholdScales<fastMath>(const zelFilterBank_t&, const outputBands&);

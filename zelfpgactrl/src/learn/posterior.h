@@ -4,23 +4,38 @@
 #include "learn/bands.h"
 #include "learn/fastMath.h"
 
-#include <cassert>
 #include <cstddef>
+
+// What the posterior step reads and writes, per band.
+struct posteriorBands {
+    bandSpan<const CGammaFunction> gammaAlphaBeta;  // P(alpha + beta, .)
+    bandSpan<const CGammaFunction> gammaBeta;       // P(beta, .)
+    bandSpan<const float> y;                        // the block's band powers, normalised
+    bandSpan<const float> logNoise;                 // the learned levels
+    bandSpan<const float> logSignal;
+    bandSpan<float> probNoise;  // out
+    bandSpan<float> probSignal;  // out
+};
 
 // Posterior probability, per band, that the block's band power y is noise
 // only (gamma distribution, shape alpha, scale from logNoise) rather than
 // noise plus signal (compound distribution with shapes alpha and beta, scale
 // from logSignal). The log-likelihood ratio is clamped to +-15 so that
-// neither probability reaches 0 or 1. nb <= maxBands.
+// neither probability reaches 0 or 1.
 //
 // Three passes so that the two element-wise ones can run four bands per
 // vector; only the middle one calls out of line (the incomplete gamma).
 template <typename Math = fastMath>
-void posteriorProbabilities(const zelFilterBank_t& design, const CGammaFunction* gammaAlphaBeta,
-                            const CGammaFunction* gammaBeta, const float* y, const float* logNoise,
-                            const float* logSignal, std::size_t nb, float* probNoise, float* probSignal)
+void posteriorStep(const zelFilterBank_t& design, const posteriorBands& bands)
 {
-    assert(nb <= maxBands);
+    const std::size_t nb = bands.y.size();
+    const CGammaFunction* gammaAlphaBeta = bands.gammaAlphaBeta.data();
+    const CGammaFunction* gammaBeta = bands.gammaBeta.data();
+    const float* y = bands.y.data();
+    const float* logNoise = bands.logNoise.data();
+    const float* logSignal = bands.logSignal.data();
+    float* probNoise = bands.probNoise.data();
+    float* probSignal = bands.probSignal.data();
     // Above hi gives hi, at or below lo gives lo.
     const auto clamp = [](float x, float lo, float hi) { return x > hi ? hi : (x <= lo ? lo : x); };
     // The band coefficients side by side, so that the element-wise passes
@@ -71,6 +86,4 @@ void posteriorProbabilities(const zelFilterBank_t& design, const CGammaFunction*
 }
 
 // Compiled once, in the learner's library, with its vectorisation options.
-extern template void posteriorProbabilities<fastMath>(const zelFilterBank_t&, const CGammaFunction*,
-                                                      const CGammaFunction*, const float*, const float*,
-                                                      const float*, std::size_t, float*, float*);
+extern template void posteriorStep<fastMath>(const zelFilterBank_t&, const posteriorBands&);

@@ -1,11 +1,6 @@
-// The learner's readings, refreshed at the end of every output step:
-// activity (the band gains the FPGA applies by the model of its gain curve)
-// and levels (learned noise level, measured input level with peak hold).
+#include "learn/readings.h"
 
-#include "learn/bands.h"
-#include "learn/zelLearn.h"
 #include "math/gamma.h"
-#include "zelaccel/zelProcess_i.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,55 +29,63 @@ double peakHold(double peak, double now)
     return peak - now > 0.5 ? peak - 0.5 : now;
 }
 
-}  // namespace
-
-void zelLearn_c::activityReadings(const zelFilterBank_t& design)
+void activityReadings(const zelFilterBank_t& design, const readingBands& bands, learnerReadings& r)
 {
-    const std::size_t nb = stats.size();
-    const float* powers = process->powers().data();
-    const double* scales = process->scales().data();
-    const double* weights = process->weights().data();
+    const std::size_t nb = bands.powers.size();
+    const float* powers = bands.powers.data();
+    const float* scales = bands.scale.data();
+    const float* weights = bands.weight.data();
+    double* activityState = bands.activityState.data();
     double gain[maxBands];
     for (std::size_t i = 0; i < nb; ++i) {
         // How far below its threshold the band is. The state rises at once and
         // sinks towards a lower value by activityDecay per block: the modelled
         // gain reopens at once and closes gradually.
-        const double below = std::min(powers[i] * scales[i] - 1.0, 0.0);
+        const double below = std::min(powers[i] * static_cast<double>(scales[i]) - 1.0, 0.0);
         const double decayed = below + design.activityDecay[i] * (activityState[i] - below);
         activityState[i] = std::max(below, decayed);
-        const double g = 1.0 + activityState[i] * weights[i];
+        const double g = 1.0 + activityState[i] * static_cast<double>(weights[i]);
         gain[i] = g * g * g * g;
     }
-    for (std::size_t grp = 0; grp + 1 < bandGroupEdges.size(); ++grp) {
+    for (std::size_t grp = 0; grp < bandGroups; ++grp) {
         const std::size_t first = bandGroupEdges[grp + 1];
-        gainReadings(gain + first, bandGroupEdges[grp] - first, groupActivityMin[grp], groupActivityMedian[grp]);
+        gainReadings(gain + first, bandGroupEdges[grp] - first, r.groupActivityMin[grp], r.groupActivityMedian[grp]);
     }
-    gainReadings(gain, nb, activityMin, activityMedian);
+    gainReadings(gain, nb, r.activityMin, r.activityMedian);
 }
 
-void zelLearn_c::levelReadings(const zelFilterBank_t& design)
+void levelReadings(const zelFilterBank_t& design, const readingBands& bands, learnerReadings& r)
 {
-    const std::size_t nb = stats.size();
+    const std::size_t nb = bands.logNoise.size();
+    const float* logNoise = bands.logNoise.data();
     float noisePower[maxBands];
     float total = 0.0f;
     for (std::size_t i = 0; i < nb; ++i) {
         noisePower[i] = exp2f(logNoise[i] * 1.442695f);
         total += noisePower[i];
     }
-    noiseLevel = (bias - 20.0) + fastDb(total);
-    levelNow = fastDb(process->levelExtra()) - 20.0f;
-    levelPeak = peakHold(levelPeak, levelNow);
+    r.noiseLevel = (bands.bias - 20.0) + fastDb(total);
+    r.levelNow = fastDb(bands.levelExtra) - 20.0f;
+    r.levelPeak = peakHold(r.levelPeak, r.levelNow);
 
-    const float* levels = process->levels().data();
-    for (std::size_t grp = 0; grp + 1 < bandGroupEdges.size(); ++grp) {
+    const float* levels = bands.levels.data();
+    for (std::size_t grp = 0; grp < bandGroups; ++grp) {
         float sum = 0.0f;
         float peak = 0.0f;
         for (std::size_t i = bandGroupEdges[grp + 1]; i < bandGroupEdges[grp]; ++i) {
             sum += noisePower[i];
             peak = std::max(peak, static_cast<float>(design.pmix[i].K) * levels[i]);
         }
-        groupNoiseLevel[grp] = (bias - 15.0) + groupBias[grp] + fastDb(sum);
-        groupLevelNow[grp] = fastDb(peak) - 20.0f;
-        groupLevelPeak[grp] = peakHold(groupLevelPeak[grp], groupLevelNow[grp]);
+        r.groupNoiseLevel[grp] = (bands.bias - 15.0) + bands.groupBias[grp] + fastDb(sum);
+        r.groupLevelNow[grp] = fastDb(peak) - 20.0f;
+        r.groupLevelPeak[grp] = peakHold(r.groupLevelPeak[grp], r.groupLevelNow[grp]);
     }
+}
+
+}  // namespace
+
+void readingsStep(const zelFilterBank_t& design, const readingBands& bands, learnerReadings& readings)
+{
+    activityReadings(design, bands, readings);
+    levelReadings(design, bands, readings);
 }

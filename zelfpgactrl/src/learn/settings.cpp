@@ -12,22 +12,21 @@ double clampRange(double x, double lo, double hi)
     return x;
 }
 
-void setGroupBias(double& G, std::vector<double>& offsets, int g, double x)
+void setGroupBias(double& G, std::array<double, bandGroups>& offsets, int g, double x)
 {
     const double xc = clampRange(x, biasMin, biasMax);
-    const std::size_t groups = offsets.size();
     double sum = xc;
-    for (std::size_t k = 0; k < groups; ++k) {
+    for (std::size_t k = 0; k < bandGroups; ++k) {
         if (k != static_cast<std::size_t>(g))
             sum += G + offsets[k];
     }
-    const double mean = sum * 0.16666666666666666;
-    for (std::size_t k = 0; k < groups; ++k)
+    const double mean = sum * (1.0 / bandGroups);
+    for (std::size_t k = 0; k < bandGroups; ++k)
         offsets[k] = k == static_cast<std::size_t>(g) ? xc - mean : G + offsets[k] - mean;
     G = mean;
 }
 
-void setGroupAtten(double& G, std::vector<double>& offsets, int g, double x)
+void setGroupAtten(double& G, std::array<double, bandGroups>& offsets, int g, double x)
 {
     const double xc = clampRange(x, attenMin, attenMax);
     const double d = xc - G;
@@ -49,17 +48,18 @@ void setGroupAtten(double& G, std::vector<double>& offsets, int g, double x)
     }
 }
 
-void spreadGroups(double G, const std::vector<double>& offsets, double lo, double hi, std::vector<float>& target)
+void spreadGroups(double G, const std::array<double, bandGroups>& offsets, double lo, double hi, std::vector<float>& target)
 {
-    // Control points at positions 0..7: the outer groups repeated at the ends.
-    double points[8];
+    // Control points at positions 0..bandGroups + 1: the outer groups
+    // repeated at the ends.
+    double points[bandGroups + 2];
     points[0] = clampRange(G + offsets[0], lo, hi);
-    for (int k = 1; k <= 6; ++k)
+    for (std::size_t k = 1; k <= bandGroups; ++k)
         points[k] = clampRange(G + offsets[k - 1], lo, hi);
-    points[7] = clampRange(G + offsets[5], lo, hi);
+    points[bandGroups + 1] = clampRange(G + offsets[bandGroups - 1], lo, hi);
 
     const std::size_t n = target.size();
-    const double h = 6.0 / static_cast<double>(n);
+    const double h = static_cast<double>(bandGroups) / static_cast<double>(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double l = 0.5 + 0.5 * h + static_cast<double>(i) * h;
         const int k = static_cast<int>(l);

@@ -1,9 +1,6 @@
 #include "learn/statistics.h"
 
-#include "learn/bands.h"
-
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 namespace {
@@ -52,10 +49,14 @@ double adaptiveTau(const zelFilterBank_t& design, const LearnedStats& cur, const
 
 // The block's log powers, the smoother poles, then the step: the library
 // calls run in loops of their own.
-void observationStep(const zelFilterBank_t& design, const float* y, const float* probNoise,
-                     const float* probSignal, std::size_t nb, LearnedStats* stats, LearnedStats* statsPrev)
+void observationStep(const zelFilterBank_t& design, const statisticsBands& bands)
 {
-    assert(nb <= maxBands);
+    const std::size_t nb = bands.y.size();
+    const float* y = bands.y.data();
+    const float* probNoise = bands.probNoise.data();
+    const float* probSignal = bands.probSignal.data();
+    LearnedStats* stats = bands.stats.data();
+    LearnedStats* statsPrev = bands.statsPrev.data();
     double logY[maxBands];
     double pole[maxBands];
     for (std::size_t i = 0; i < nb; ++i)
@@ -74,8 +75,11 @@ void observationStep(const zelFilterBank_t& design, const float* y, const float*
 }
 
 // Silent input: the sums fade while their weight exceeds maxprobsilence1.
-void silentStep(const zelFilterBank_t& design, std::size_t nb, LearnedStats* stats, LearnedStats* statsPrev)
+void silentStep(const zelFilterBank_t& design, const statisticsBands& bands)
 {
+    const std::size_t nb = bands.stats.size();
+    LearnedStats* stats = bands.stats.data();
+    LearnedStats* statsPrev = bands.statsPrev.data();
     for (std::size_t i = 0; i < nb; ++i) {
         const LearnedStats cur = stats[i];
         if (cur.dSignal + cur.dNoise > design.maxprobsilence1)
@@ -91,19 +95,18 @@ LearnedStats initialStats(const zelFilterBank_t& design)
     return {design.initn1[0], design.initd[0], design.initn1[1], design.initd[1]};
 }
 
-void statisticsStep(const zelFilterBank_t& design, bool restart, bool learn, float powerExtra, const float* y,
-                    const float* probNoise, const float* probSignal, std::size_t nb, LearnedStats* stats,
-                    LearnedStats* statsPrev)
+void statisticsStep(const zelFilterBank_t& design, const statisticsBands& bands)
 {
-    if (restart) {
+    const std::size_t nb = bands.stats.size();
+    if (bands.restart) {
         for (std::size_t i = 0; i < nb; ++i)
-            stats[i] = statsPrev[i] = initialStats(design);
-    } else if (!learn) {
+            bands.stats[i] = bands.statsPrev[i] = initialStats(design);
+    } else if (!bands.learn) {
         for (std::size_t i = 0; i < nb; ++i)
-            statsPrev[i] = stats[i];
-    } else if (static_cast<double>(powerExtra) > 1e-9) {
-        observationStep(design, y, probNoise, probSignal, nb, stats, statsPrev);
+            bands.statsPrev[i] = bands.stats[i];
+    } else if (static_cast<double>(bands.powerExtra) > 1e-9) {
+        observationStep(design, bands);
     } else {
-        silentStep(design, nb, stats, statsPrev);
+        silentStep(design, bands);
     }
 }

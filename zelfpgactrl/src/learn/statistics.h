@@ -2,8 +2,21 @@
 
 #include "design/designRecord.h"
 #include "learn/LearnedStats.h"
+#include "learn/bands.h"
 
 #include <cstddef>
+
+// What the statistics step reads and writes: the block, and per band.
+struct statisticsBands {
+    bool restart;      // a restart is pending
+    bool learn;        // the channel and the unit are learning
+    float powerExtra;  // the block's total power
+    bandSpan<const float> y;  // the band powers, normalised to the band filters' noise gain
+    bandSpan<const float> probNoise;
+    bandSpan<const float> probSignal;
+    bandSpan<LearnedStats> stats;      // in and out
+    bandSpan<LearnedStats> statsPrev;  // the smoother's second state, in and out
+};
 
 // One block's step of the learned statistics, per band:
 //  - restart: back to the initial statistics (both smoother states);
@@ -14,10 +27,7 @@
 //    learned signal level;
 //  - silent block: the statistics decay while their total weight exceeds
 //    maxprobsilence1, then hold.
-// y are the band powers, normalised to the band filters' noise gain.
-void statisticsStep(const zelFilterBank_t& design, bool restart, bool learn, float powerExtra, const float* y,
-                    const float* probNoise, const float* probSignal, std::size_t nb, LearnedStats* stats,
-                    LearnedStats* statsPrev);
+void statisticsStep(const zelFilterBank_t& design, const statisticsBands& bands);
 
 // The statistics a restart starts from, for every band.
 LearnedStats initialStats(const zelFilterBank_t& design);

@@ -1,9 +1,9 @@
 #include "learn/zelLearn.h"
 
-#include "learn/bands.h"
 #include "learn/levels.h"
 #include "learn/output.h"
 #include "learn/posterior.h"
+#include "learn/readings.h"
 #include "learn/statistics.h"
 #include "zelaccel/zelProcess_i.h"
 
@@ -25,14 +25,8 @@ zelLearn_c::zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process)
       bandAtten(bands, 0.0f),
       bias(0.0),
       atten(0.0),
-      groupBias(6, 0.0),
-      groupAtten(6, 0.0),
-      activityMedian(0.0),
-      activityMin(0.0),
-      levelPeak(0.0),
-      levelNow(0.0),
-      noiseLevel(0.0),
-      bandGroupEdges{40, 34, 27, 20, 13, 6, 0}
+      groupBias{},
+      groupAtten{}
 {
 }
 
@@ -58,8 +52,6 @@ void zelLearn_c::reset()
     for (auto* v : {&probNoise, &probSignal, &logNoise, &logSignal, &logThreshold, &bandWeight})
         v->resize(nb);
     activityState.resize(nb);
-    for (auto* v : {&groupActivityMedian, &groupActivityMin, &groupLevelPeak, &groupLevelNow, &groupNoiseLevel})
-        v->resize(6);
 
     gammaAlphaBeta.clear();
     gammaBeta.clear();
@@ -83,56 +75,50 @@ void zelLearn_c::update()
     // reset() builds the per-band state.
     assert(stats.size() == bandBias.size());
 
-    scalePowers(design);
-    posterior(design);
-    statistics(design, learn);
+    const std::size_t nb = stats.size();
+    normalisePowers(design);
+    const bandSpan<const float> powers(process->powers().data(), nb);
+    posteriorStep(design, {gammaAlphaBeta, gammaBeta, powers, logNoise, logSignal, probNoise, probSignal});
+    statisticsStep(design, {restartPending, learn, process->powerExtra(), powers, probNoise, probSignal, stats,
+                            statsPrev});
+    restartPending = false;
     levels(design);
     output(design);
 }
 
 // Normalises each band power by the noise power gain of its band filter, in
 // place: the readings see the normalised values too.
-void zelLearn_c::scalePowers(const zelFilterBank_t& design)
+void zelLearn_c::normalisePowers(const zelFilterBank_t& design)
 {
     std::vector<float>& powers = process->powers();
     for (std::size_t i = 0; i < stats.size(); ++i)
         powers[i] = powers[i] * static_cast<float>(design.pmix[i].K);
 }
 
-void zelLearn_c::posterior(const zelFilterBank_t& design)
-{
-    posteriorProbabilities(design, gammaAlphaBeta.data(), gammaBeta.data(), process->powers().data(),
-                           logNoise.data(), logSignal.data(), stats.size(), probNoise.data(), probSignal.data());
-}
-
-void zelLearn_c::statistics(const zelFilterBank_t& design, bool learn)
-{
-    statisticsStep(design, restartPending, learn, process->powerExtra(), process->powers().data(),
-                   probNoise.data(), probSignal.data(), stats.size(), stats.data(), statsPrev.data());
-    restartPending = false;
-}
-
 void zelLearn_c::levels(const zelFilterBank_t& design)
 {
-    estimateLevels(design, stats.data(), stats.size(), logNoise.data(), logSignal.data());
+    levelsStep(design, {stats, logNoise, logSignal});
 }
 
+// The output step, its scales and weights into the process, then the
+// readings from them.
 void zelLearn_c::output(const zelFilterBank_t& design)
 {
     const std::size_t nb = stats.size();
     float scale[maxBands];
-    suppressionThresholds(design, logNoise.data(), logSignal.data(), bandBias.data(), nb, logThreshold.data());
-    suppressionWeights(design, logThreshold.data(), bandAtten.data(), nb, bandWeight.data());
-    thresholdScales(design, logThreshold.data(), nb, scale);
+    const bandSpan<float> scales(scale, nb);
+    outputStep(design, {logNoise, logSignal, bandBias, bandAtten, logThreshold, bandWeight, scales});
     // Through the bulk accessors: one virtual call per list, not per band.
-    double* scales = process->scales().data();
-    double* weights = process->weights().data();
+    double* processScales = process->scales().data();
+    double* processWeights = process->weights().data();
     for (std::size_t i = 0; i < nb; ++i) {
-        scales[i] = scale[i];
-        weights[i] = bandWeight[i];
+        processScales[i] = scale[i];
+        processWeights[i] = bandWeight[i];
     }
-    activityReadings(design);
-    levelReadings(design);
+    readingsStep(design,
+                 {process->levelExtra(), bias, groupBias, bandSpan<const float>(process->powers().data(), nb),
+                  bandSpan<const float>(process->levels().data(), nb), scales, bandWeight, logNoise, activityState},
+                 readings);
 }
 
 const std::vector<LearnedStats>& zelLearn_c::getLearnedData()

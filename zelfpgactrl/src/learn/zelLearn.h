@@ -1,10 +1,12 @@
 #pragma once
 
 #include "design/designRecord.h"
+#include "learn/bands.h"
+#include "learn/readings.h"
 #include "learn/zelLearn_i.h"
 #include "math/gamma.h"
 
-#include <cstdint>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -58,14 +60,10 @@ public:
     void restartLearning() override;
 
 private:
-    // The steps of reset() and update(); designMutex is held.
-    void scalePowers(const zelFilterBank_t& design);
-    void posterior(const zelFilterBank_t& design);
-    void statistics(const zelFilterBank_t& design, bool learn);
+    // Parts of reset() and update() around the steps; designMutex is held.
+    void normalisePowers(const zelFilterBank_t& design);
     void levels(const zelFilterBank_t& design);
     void output(const zelFilterBank_t& design);
-    void activityReadings(const zelFilterBank_t& design);
-    void levelReadings(const zelFilterBank_t& design);
     void spreadBias();
     void spreadAtten();
 
@@ -75,20 +73,10 @@ private:
     std::vector<float> bandAtten;  // dB per band, spread from the group values
     double bias;                   // channel-wide, dB
     double atten;                  // channel-wide, dB
-    std::vector<double> groupBias;   // offsets from bias; they sum to 0
-    std::vector<double> groupAtten;  // offsets from atten; all >= 0, one of them 0
+    std::array<double, bandGroups> groupBias;   // offsets from bias; they sum to 0
+    std::array<double, bandGroups> groupAtten;  // offsets from atten; all >= 0, one of them 0
     std::vector<double> activityState;
-    double activityMedian;
-    double activityMin;
-    double levelPeak;
-    double levelNow;
-    double noiseLevel;
-    std::vector<uint8_t> bandGroupEdges;
-    std::vector<double> groupActivityMedian;
-    std::vector<double> groupActivityMin;
-    std::vector<double> groupLevelPeak;
-    std::vector<double> groupLevelNow;
-    std::vector<double> groupNoiseLevel;
+    learnerReadings readings;
     std::vector<LearnedStats> stats;
     std::vector<LearnedStats> statsPrev;  // state of the second-order smoother
     std::vector<float> probNoise;

@@ -76,47 +76,47 @@ double zelLearn_c::getBandAtten(int group)
 double zelLearn_c::getLevelPeak()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return levelPeak;
+    return readings.levelPeak;
 }
 
 double zelLearn_c::getNoiseLevel()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return noiseLevel;
+    return readings.noiseLevel;
 }
 
 double zelLearn_c::getActivityMin()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return activityMin;
+    return readings.activityMin;
 }
 
 double zelLearn_c::getActivityMedian()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return activityMedian;
+    return readings.activityMedian;
 }
 
 double zelLearn_c::getBandLevelPeak(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return groupLevelPeak[group];
+    return readings.groupLevelPeak[group];
 }
 
 double zelLearn_c::getBandNoiseLevel(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return groupNoiseLevel[group];
+    return readings.groupNoiseLevel[group];
 }
 
 double zelLearn_c::getBandActivityMin(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return groupActivityMin[group];
+    return readings.groupActivityMin[group];
 }
 
 double zelLearn_c::getBandActivityMedian(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return groupActivityMedian[group];
+    return readings.groupActivityMedian[group];
 }

@@ -1,4 +1,6 @@
 // Gamma-function library of the noise learner and the filter-bank design.
+// The public header; the sources are split by job: incompleteGamma.cpp,
+// gammaFunction.cpp, gammaBatch.cpp, digamma.cpp, and fast.h.
 //
 //   Tlowergamma / Tuppergamma   regularised incomplete gamma functions P(a, x)
 //                               and Q(a, x) = 1 - P(a, x), float and double,
@@ -15,10 +17,9 @@
 // Violated preconditions and non-convergence end the program through assert().
 #pragma once
 
+#include "math/fast.h"
+
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <limits>
 
 template <typename T>
 struct CIncompleteGammaResult {
@@ -83,62 +84,3 @@ void lowergamma(const CGammaFunction* g, float* x, std::size_t n);
 
 double digamma(double x);
 float digamma(float x);
-
-namespace zelfast {
-inline std::int32_t bitsOf(float x)
-{
-    std::int32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-inline float floatOf(std::uint32_t b)
-{
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-}  // namespace zelfast
-
-// Natural logarithm for x > 0: exponent by bit manipulation, a degree-7
-// polynomial of the mantissa m in [1, 2). Other arguments give garbage, never
-// undefined behaviour.
-inline float fastlog(float x)
-{
-    const std::int32_t bits = zelfast::bitsOf(x);
-    const std::int32_t e = (bits >> 23) - 127;  // arithmetic shift of the signed bits
-    const float m = zelfast::floatOf(static_cast<std::uint32_t>(bits) -
-                                     static_cast<std::uint32_t>(e) * 0x800000u);
-    const float m2 = m * m;
-    const float m4 = m2 * m2;
-    const float p = ((-2.295615f + 5.1759124f * m) + (-5.686926f + 4.584459f * m) * m2) +
-                    ((-2.4707117f + 0.844007f * m) + (-0.16525355f + 0.014127822f * m) * m2) * m4;
-    return p + static_cast<float>(e) * 0.6931472f;
-}
-
-// Exponential: e^x = 2^k e^r with k = trunc(x log2 e), a degree-7 polynomial
-// of r, and k added to the exponent bits. Saturates outside the range where
-// that trick is valid: x < -87 gives +0, x > 88 gives +infinity, NaN gives NaN.
-inline float fastexp(float x)
-{
-    if (!(x >= -87.0f && x <= 88.0f)) {
-        if (x < -87.0f)
-            return 0.0f;
-        if (x > 88.0f)
-            return std::numeric_limits<float>::infinity();
-        return x;  // NaN
-    }
-    const std::int32_t k = static_cast<std::int32_t>(x * 1.442695f);  // toward zero
-    const float r = x - static_cast<float>(k) * 0.6931472f;
-    const float r2 = r * r;
-    const float r4 = r2 * r2;
-    const float q = ((1.0f + 1.0000001f * r) + (0.5000006f + 0.1666657f * r) * r2) +
-                    ((0.04165989f + 0.008336937f * r) + (0.0014122663f + 0.00019578093f * r) * r2) * r4;
-    return zelfast::floatOf(static_cast<std::uint32_t>(zelfast::bitsOf(q)) +
-                            static_cast<std::uint32_t>(k) * 0x800000u);
-}
-
-// a^b = fastexp(fastlog(a) * b), a > 0.
-inline float fastpow(float a, float b)
-{
-    return fastexp(fastlog(a) * b);
-}

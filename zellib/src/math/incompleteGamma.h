@@ -1,5 +1,6 @@
-// The two building blocks of the incomplete-gamma templates. Internal to the
-// gamma source unit; declared here only so that its tests can reach them.
+// The two building blocks of the incomplete-gamma templates, also used by
+// CGammaFunction::uppergamma. Internal to the gamma functions; its tests reach
+// them here.
 #pragma once
 
 // Power series sum_{n>=0} x^n / (a (a+1) ... (a+n)), to relative tolerance eps
