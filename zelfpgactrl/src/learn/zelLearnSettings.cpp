@@ -82,19 +82,19 @@ double zelLearn_c::getLevelPeak()
 double zelLearn_c::getNoiseLevel()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.noiseLevel;
+    return readings.noiseLevel();
 }
 
 double zelLearn_c::getActivityMin()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.activityMin;
+    return readings.activityMin();
 }
 
 double zelLearn_c::getActivityMedian()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.activityMedian;
+    return readings.activityMedian();
 }
 
 double zelLearn_c::getBandLevelPeak(int group)
@@ -106,17 +106,17 @@ double zelLearn_c::getBandLevelPeak(int group)
 double zelLearn_c::getBandNoiseLevel(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.groupNoiseLevel[group];
+    return readings.groupNoiseLevel(group);
 }
 
 double zelLearn_c::getBandActivityMin(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.groupActivityMin[group];
+    return readings.groupActivityMin(group);
 }
 
 double zelLearn_c::getBandActivityMedian(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.groupActivityMedian[group];
+    return readings.groupActivityMedian(group);
 }
