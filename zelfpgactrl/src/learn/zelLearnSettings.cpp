@@ -2,6 +2,7 @@
 // getters. All take designMutex: update() reads the settings and writes the
 // readings under it on the processing thread.
 
+#include "learn/output.h"
 #include "learn/settings.h"
 #include "learn/zelLearn.h"
 
@@ -15,6 +16,7 @@ void zelLearn_c::spreadBias()
 void zelLearn_c::spreadAtten()
 {
     spreadGroups(atten, groupAtten, attenMin, attenMax, bandAtten);
+    attenuationRatios(bandAtten, bandAttenRatio);
 }
 
 double zelLearn_c::setBias(double dB)
