@@ -134,7 +134,7 @@ TEST_F(RequestTest, RenamingOverTheWebSocketIsPendingUntilThePanelAsksForAName)
     EXPECT_EQ(web("<r><group idx=\"5\"><name>Drums</name></group></r>").find("<name>Drums</name>") !=
                   std::string::npos,
               true);
-    EXPECT_FALSE(context.namesChanged) << "a group rename changes no flag";
+    EXPECT_TRUE(context.namesChanged) << "a group rename over the WebSocket is pushed as one through chan";
 }
 
 } // namespace

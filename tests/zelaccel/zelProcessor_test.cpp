@@ -323,29 +323,37 @@ TEST_F(Processor, EnableWordNeedsTheChannelAndTheGlobalSwitch)
     }
 }
 
-TEST_F(Processor, SampleRateChangeReloadsOnlyTheCoefficients)
+TEST_F(Processor, SampleRateChangeReloadsEverythingThatDependsOnTheRate)
 {
     zelProcessor_c<2> p(40, 48000.0, 8, registerBase);
+    attach(p, 2, 8);
     p.initialise();
+    log.clear();
     const words loaded = file.snapshot(control, acceleratorBytes);
 
     p.setSampleRate(48000.0);
     EXPECT_EQ(file.snapshot(control, acceleratorBytes), loaded) << "same rate: nothing written";
+    EXPECT_TRUE(log.empty());
 
-    file.setWord(control, 7);  // the load flag must stay as the FPGA has it
-    p.setSampleRate(44100.0);
-    EXPECT_EQ(p.getSampleRate(), 44100.0);
+    p.setSampleRate(96000.0);
+    EXPECT_EQ(p.getSampleRate(), 96000.0);
+    uint32_t blockSize = 0;
     {
         std::lock_guard lock(designMutex);
-        EXPECT_EQ(designRecord().samplerate, 44100.0);
+        EXPECT_EQ(designRecord().samplerate, 96000.0);
+        blockSize = designRecord().learnblocksize;
     }
+    EXPECT_EQ(blockSize, 480u);
     expectCoefficientsLoaded(file);
+    const words release = expectedCoefficients().release;
     EXPECT_NE(file.snapshot(poleCoeffs, coeffBytes), words(loaded.begin() + 0x800, loaded.begin() + 0x900));
-    EXPECT_EQ(file.word(control), 7u);
-    EXPECT_EQ(file.word(control + 4 * 6), 119040u) << "block setting not rewritten";
-    EXPECT_EQ(file.snapshot(releaseCoeffs, 256), words(loaded.begin() + 0x2000, loaded.begin() + 0x2040));
+    EXPECT_EQ(file.word(control), 0u) << "load flag cleared after the load";
+    EXPECT_EQ(file.word(control + 4 * 6), 119040u * 2) << "block setting follows the block length";
+    EXPECT_EQ(file.snapshot(releaseCoeffs, 4 * 40), release);
     EXPECT_EQ(file.snapshot(bandScales, 0x4000), words(loaded.begin() + 0x1000, loaded.begin() + 0x2000))
         << "channel windows untouched";
+    ASSERT_EQ(log.size(), 1u) << "the learners start over at the new block length";
+    EXPECT_EQ(log[0].what, 'r');
 }
 
 TEST_F(Processor, DspVersionIsTheControlWordAsRead)

@@ -1,5 +1,6 @@
 #include "fpgaCtrl.h"
 
+#include "control/zelUI_c.h"
 #include "externalProcess.h"
 #include "learn/zelLearn.h"
 #include "logLine.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr uint32_t channelCount = 8;
 constexpr uint32_t bandCount = 40;
 constexpr const char* interruptDevice = "/dev/zelint";
+constexpr const char* frontPanelDevice = "/dev/ttyPS1";
 
 constexpr double initialAttenDb = -20.0;
 constexpr double initialBiasDb = 0.0;
@@ -28,6 +30,7 @@ constexpr double initialLearn = 1.0;
 fpgaCtrl::~fpgaCtrl()
 {
     stopProcessing();
+    stopUI();
     // A learner and its channel's process hold each other. Undoing the
     // registration that createLearner made lets both be released with us.
     for (uint32_t ch = 0; ch < learners.size(); ++ch) {
@@ -39,6 +42,7 @@ fpgaCtrl::~fpgaCtrl()
 void fpgaCtrl::start(externalProcess& webServer, double sampleRate)
 {
     setup(sampleRate);
+    startUI();
     logLine("ZELApp: Listening on /run/web.sock and /run/fp.sock.");
     startProcessing();
     logLine("ZELApp: Process running.");
@@ -52,6 +56,7 @@ void fpgaCtrl::stop(externalProcess& webServer)
     webServer.stop();
     stopProcessing();
     logLine("ZELApp: Stopped processing.");
+    stopUI();
     logLine("ZELApp: /run/web.sock and /run/fp.sock sockets closed.");
 }
 
@@ -75,6 +80,22 @@ void fpgaCtrl::setup(double sampleRate)
     }
 
     processor->initialise();
+
+    ui = createUI(int32_t(channelCount), learners, processors, frontPanelDevice, zelRegisterMap::registerBase);
+}
+
+void fpgaCtrl::startUI()
+{
+    ui->startFrontPanel();
+    ui->startWebSocketServer();
+}
+
+void fpgaCtrl::stopUI()
+{
+    if (!ui)
+        return;
+    ui->stopFrontPanel();
+    ui->stopWebSocketServer();
 }
 
 void fpgaCtrl::startProcessing()

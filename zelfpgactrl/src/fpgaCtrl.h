@@ -9,15 +9,13 @@ class externalProcess;
 class uioDriver;
 class zelLearn_i;
 class zelProcessor_i;
+class zelUI_i;
 
 // Ties the application together: builds the FPGA processor and one noise
-// learner per channel over the interrupt device, runs the real-time thread
-// that performs one processing cycle per block interrupt, and starts and
-// stops the web server around it.
-//
-// The user-facing control model (front panel, WebSocket requests) is not
-// part of this application yet: set-up ends with the FPGA loaded, and start
-// and stop bring only processing and the web server up and down.
+// learner per channel over the interrupt device, and the control model that
+// serves the front panel and the browser; runs the real-time thread that
+// performs one processing cycle per block interrupt, and starts and stops
+// the web server around it.
 class fpgaCtrl {
 public:
     fpgaCtrl() = default;
@@ -30,6 +28,9 @@ public:
     void stop(externalProcess& webServer);
 
     void setup(double sampleRate);
+    void startUI();
+    // Returns once both request transports have ended.
+    void stopUI();
     void startProcessing();
     // Returns once the processing thread has ended, so that nothing it uses
     // is released under it.
@@ -40,6 +41,7 @@ private:
 
     std::vector<std::shared_ptr<zelProcessor_i>> processors;
     std::vector<std::shared_ptr<zelLearn_i>> learners;
+    std::shared_ptr<zelUI_i> ui;
     std::shared_ptr<uioDriver> uio;
     std::atomic<bool> running{false};
     std::thread processingThread;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 fpSocket::~fpSocket()
 {
@@ -61,4 +62,15 @@ int fpSocket::write(const char* data, int length)
 int fpSocket::read(char* buffer, int capacity)
 {
     return int(::read(fd, buffer, std::size_t(capacity)));
+}
+
+int fpSocket::waitReadable(int timeoutMs)
+{
+    if (fd == -1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return -1;
+    }
+    pollfd port { fd, POLLIN, 0 };
+    const int ready = poll(&port, 1, timeoutMs);
+    return ready > 0 ? 1 : ready == 0 || errno == EINTR ? 0 : -1;
 }

@@ -25,6 +25,7 @@ public:
     // (fewer on time-out or error), or −1 when none could be.
     int write(const char* data, int length) override;
     int read(char* buffer, int capacity) override;
+    int waitReadable(int timeoutMs) override;
 
 private:
     std::string path;

@@ -148,7 +148,7 @@ void requestContext::handleChan(transport from)
     }
 }
 
-void requestContext::handleGroup()
+void requestContext::handleGroup(transport from)
 {
     const XMLElement* root = container();
     for (const XMLElement* req = root ? root->FirstChildElement("group") : nullptr; req;
@@ -194,8 +194,13 @@ void requestContext::handleGroup()
         }
 
         if (const XMLElement* name = req->FirstChildElement("name")) {
-            if (name->GetText())
+            if (name->GetText()) {
                 ch.setName(name->GetText());
+                // The panel shows the names too: a rename in the browser is
+                // pushed to it, as one through chan is.
+                if (from == transport::webSocket)
+                    namesChanged = true;
+            }
             addText(ans, "name",
                     first == last ? ch.getName()
                                   : "Group " + std::to_string(first + 1) + "-" + std::to_string(last + 1));

@@ -36,12 +36,23 @@ int requestContext::handle(const std::string& text, std::string& out, transport 
     response->InsertEndChild(responseRoot);
     answerBytes = 0;
 
+    handleGlobal();
+    handleIo();
+    handleNetwork();
+    handlePreset();
     handleChan(from);
-    handleGroup();
+    handleGroup(from);
+    if (from == transport::frontPanel) {
+        addUpdateStatus();
+        addFirmwareStep();
+        addChannelNames();
+    }
     handleMimeCh();
     handleMimeGr();
 
     autosaveStep();
+    if (from == transport::frontPanel)
+        fitPanelAnswer();
 
     tinyxml2::XMLPrinter printer(nullptr, true);
     response->Print(&printer);
@@ -49,6 +60,12 @@ int requestContext::handle(const std::string& text, std::string& out, transport 
     responseRoot = nullptr;
     response.reset();
     return 0;
+}
+
+const XMLElement* requestContext::command(const char* name) const
+{
+    const XMLElement* root = container();
+    return root ? root->FirstChildElement(name) : nullptr;
 }
 
 const XMLElement* requestContext::container() const

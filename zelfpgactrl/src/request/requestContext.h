@@ -13,6 +13,7 @@
 #include <vector>
 
 class preset;
+class zelfpft;
 
 // The request handler shared by the browser's WebSocket sessions and the
 // front panel: one XML request in, one compact XML answer (root zel8d) out.
@@ -54,6 +55,12 @@ public:
     bool namesChanged = false;
     // A request changed a setting that no autosave has written yet.
     bool settingsChanged = false;
+    std::shared_ptr<zelfpft> firmwareTransfer;
+    // How far the front panel has been sent the update status file, and the
+    // buffer it is read into.
+    uint64_t statusPos = 0;
+    uint64_t statusFileId = 0;  // the status file's inode
+    std::array<char, 8192> scratch{};
     std::array<uint8_t, meterBlockSize> meterBlock{};
     std::array<uint8_t, bandMeterBlockSize> bandMeterBlock{};
     std::array<char, (meterBlockSize + 2) / 3 * 4 + 1> encodedText{};
@@ -70,7 +77,21 @@ private:
 
     // One handler per command, in the order they run.
     void handleChan(transport from);
-    void handleGroup();
+    void handleGroup(transport from);
+    // The system commands, which run before the channel commands.
+    void handleGlobal();
+    void handleIo();
+    void handleNetwork();
+    void handlePreset();
+    void addPresetNames(tinyxml2::XMLElement* list, uint32_t first, uint32_t count);
+    // What only the front panel's answers carry.
+    void addUpdateStatus();
+    void addFirmwareStep();
+    void addChannelNames();
+    // Leaves out status lines that do not fit into a panel frame.
+    void fitPanelAnswer();
+    // The container's first child element of that name.
+    const tinyxml2::XMLElement* command(const char* name) const;
     void handleMimeCh();
     void handleMimeGr();
 
@@ -84,6 +105,15 @@ private:
     const char* encode(const uint8_t* block, size_t size);
 
     size_t answerBytes = 0;
+    // The status lines of the answer being built, each with where it
+    // starts in the status file.
+    struct statusPiece {
+        tinyxml2::XMLElement* element;
+        uint64_t start;
+    };
+    std::vector<statusPiece> statusPieces;
+    // The answer being built carries the channel names.
+    bool namesPushed = false;
 };
 
 // The process's one request context, built on first use (mounting the preset

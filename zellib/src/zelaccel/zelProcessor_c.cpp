@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 using namespace zelRegisterMap;
 
@@ -216,10 +217,36 @@ void zelProcessor_c<impl_t>::setSampleRate(double fs)
 {
     if (sampleRate == 0.0 || sampleRate == fs)
         return;
-    std::lock_guard lock(designMutex);
+    // The new design is computed while processing goes on with the old one;
+    // a cycle waits only for the swap and the register writes.
+    zelFilterBank_t next;
+    {
+        std::lock_guard lock(designMutex);
+        next.numBiquads = designRecord().numBiquads;
+    }
+    next.computeDesign(fs);
+
+    control.writeRaw(loadFlagWord, 0, 1);
+    {
+        std::lock_guard lock(designMutex);
+        auto& design = designRecord();
+        std::swap(static_cast<zelFilterBank_t&>(design), next);
+        loadCoefficients();
+        // Everything that depends on the block length follows the new rate,
+        // as after initialise: release coefficients and the block setting.
+        const uint32_t nb = design.numBiquads - 2;
+        for (uint32_t b = 0; b < nb; ++b)
+            releaseCoeffs.write(b, 0, design.release[b]);
+        control.writeRaw(blockSettingWord, 0, blockSettingFactor * n_ch * design.learnblocksize);
+    }
+    control.writeRaw(loadFlagWord, 0, 0);
     sampleRate = fs;
-    designRecord().computeDesign(fs);
-    loadCoefficients();
+
+    // The learners' gamma functions and statistics belong to the old block
+    // length; each reset takes designMutex itself.
+    for (const auto& process : processes)
+        for (const auto& controller : process->getControllers())
+            controller->reset();
 }
 
 template <int impl_t>

@@ -1,0 +1,3 @@
+#include "control/requestMutex.h"
+
+std::mutex requestMutex;
