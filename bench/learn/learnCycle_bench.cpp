@@ -12,10 +12,16 @@
 #include "zelaccel/zelProcessor_c.h"
 #include "zelmmap/registerMap.h"
 #include "support/benchMain.h"
-#include "zelmmap/zelmmap.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,18 +31,40 @@ namespace {
 constexpr uint32_t bands = 40;
 constexpr uint32_t channels = 8;
 
+// A measurement window mapped as the FPGA sees it.
+struct registerWindow {
+    explicit registerWindow(uint32_t offset)
+    {
+        const int fd = open("/dev/mem", O_RDWR);
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                       static_cast<off_t>(zelRegisterMap::registerBase + offset));
+        if (fd == -1 || p == MAP_FAILED) {
+            std::perror("/dev/mem");
+            std::exit(1);
+        }
+        close(fd);
+        words = p;
+    }
+    ~registerWindow() { munmap(words, size); }
+    static constexpr std::size_t size = zelRegisterMap::bandPositions * channels * 4;
+    void* words;
+};
+
 struct unit {
     zelProcessor_c<2> processor{bands, 48000.0, channels, zelRegisterMap::registerBase};
-    // The FPGA's side of the measurement windows.
-    zelMMap<0, float> powers{zelRegisterMap::registerBase + zelRegisterMap::bandPowersOffset,
-                             zelRegisterMap::bandPositions, channels};
-    zelMMap<0, float> levels{zelRegisterMap::registerBase + zelRegisterMap::bandLevelsOffset,
-                             zelRegisterMap::bandPositions, channels};
     std::vector<std::shared_ptr<zelLearn_c>> learners;
-    std::vector<std::vector<float>> blocks;
+    // The FPGA's side of the measurement windows: one register image of each
+    // per cycle of the rotation, copied in whole, so that the counts of a
+    // cycle hold next to nothing but the processor's and the learners' work.
+    static constexpr std::size_t windowWords = zelRegisterMap::bandPositions * channels;
+    static constexpr unsigned rotation = 64;
+    registerWindow powers{zelRegisterMap::bandPowersOffset};
+    registerWindow levels{zelRegisterMap::bandLevelsOffset};
+    std::vector<float> powerImages;
+    std::vector<float> levelImages;
     unsigned next = 0;
 
-    unit()
+    unit() : powerImages(rotation * windowWords), levelImages(rotation * windowWords)
     {
         for (uint32_t c = 0; c < channels; ++c) {
             learners.push_back(createLearner(bands, processor.get_zelProcess(c)));
@@ -45,8 +73,26 @@ struct unit {
             learners.back()->setLearn(1.0);
         }
         processor.initialise();
-        std::lock_guard<std::mutex> lock(designMutex);
-        blocks = benchBlocks(designRecord(), 64);
+        std::vector<std::vector<float>> blocks;
+        {
+            std::lock_guard<std::mutex> lock(designMutex);
+            blocks = benchBlocks(designRecord(), rotation);
+        }
+        // Block sums over the 240 samples of a learn block, IEEE single
+        // values as the FPGA writes them; channel c is 5 c blocks ahead.
+        for (unsigned n = 0; n < rotation; ++n) {
+            float* p = &powerImages[n * windowWords];
+            float* l = &levelImages[n * windowWords];
+            for (uint32_t c = 0; c < channels; ++c) {
+                const std::vector<float>& block = blocks[(n + 5 * c) % rotation];
+                for (uint32_t b = 0; b < bands; ++b) {
+                    p[b * channels + c] = block[b] * 240.0f;
+                    l[b * channels + c] = block[b];
+                }
+                p[zelRegisterMap::extraMeasurementPosition * channels + c] = 1.0f;
+                l[zelRegisterMap::extraMeasurementPosition * channels + c] = 0.1f;
+            }
+        }
     }
     ~unit()
     {
@@ -54,20 +100,12 @@ struct unit {
             processor.get_zelProcess(c)->removeController(learners[c].get());
     }
 
-    // A new block in the measurement registers (as block sums over the 240
-    // samples of a learn block), then the cycle.
+    // A new block in the measurement registers, then the cycle.
     void cycle()
     {
-        for (uint32_t c = 0; c < channels; ++c) {
-            const std::vector<float>& block = blocks[(next + 5 * c) % blocks.size()];
-            for (uint32_t b = 0; b < bands; ++b) {
-                powers.write(b, c, block[b] * 240.0f);
-                levels.write(b, c, block[b]);
-            }
-            powers.write(zelRegisterMap::extraMeasurementPosition, c, 1.0);
-            levels.write(zelRegisterMap::extraMeasurementPosition, c, 0.1);
-        }
-        ++next;
+        std::memcpy(powers.words, &powerImages[next * windowWords], windowWords * 4);
+        std::memcpy(levels.words, &levelImages[next * windowWords], windowWords * 4);
+        next = (next + 1) % rotation;
         processor.processBlock();
     }
 };

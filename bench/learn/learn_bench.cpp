@@ -89,7 +89,7 @@ struct learnerArithmetic {
     std::vector<std::vector<float>> blocks = benchBlocks(design, blockCount);
     std::vector<CGammaFunction> gammaAlphaBeta, gammaBeta;
     std::vector<LearnedStats> stats, statsPrev;
-    std::vector<float> y, probNoise, probSignal, logNoise, logSignal, logThreshold, weight, scale, bias, atten;
+    std::vector<float> y, probNoise, probSignal, logNoise, logSignal, logThreshold, weight, scale, bias, atten, attenRatio;
     unsigned next = 0;
 
     learnerArithmetic()
@@ -104,13 +104,16 @@ struct learnerArithmetic {
           weight(bands),
           scale(bands),
           bias(bands, 0.0f),
-          atten(bands, -20.0f)
+          atten(bands, -20.0f),
+          attenRatio(bands)
     {
         for (const zelLearnCoeff_t& c : design.lcoeff) {
             gammaAlphaBeta.emplace_back(c.alpha + c.beta, 2.384185791015625e-07f);
             gammaBeta.emplace_back(c.beta, 2.384185791015625e-07f);
         }
         levelsStep(design, {stats, logNoise, logSignal});
+        // Once, as the learner does when the setting changes.
+        attenuationRatios<Math>(atten, attenRatio);
     }
 
     void cycle()
@@ -121,7 +124,7 @@ struct learnerArithmetic {
         posteriorStep<Math>(design, {gammaAlphaBeta, gammaBeta, y, logNoise, logSignal, probNoise, probSignal});
         statisticsStep(design, {false, true, 1.0f, y, probNoise, probSignal, stats, statsPrev});
         levelsStep(design, {stats, logNoise, logSignal});
-        outputStep<Math>(design, {logNoise, logSignal, bias, atten, logThreshold, weight, scale});
+        outputStep<Math>(design, {logNoise, logSignal, bias, attenRatio, logThreshold, weight, scale});
         benchmark::DoNotOptimize(scale.data());
         benchmark::DoNotOptimize(weight.data());
     }

@@ -85,10 +85,15 @@ struct tally {
     }
 };
 
-// An answer counts when it is a whole zel8d document.
+// An answer counts when it is a whole zel8d document (an empty one, as
+// preset operations get, is "<zel8d/>").
 bool wellFormed(const std::string& answer)
 {
-    return answer.rfind("<zel8d", 0) == 0 && answer.find("</zel8d>") != std::string::npos;
+    if (answer == "<zel8d/>")
+        return true;
+    const std::string end = "</zel8d>";
+    return answer.rfind("<zel8d>", 0) == 0 && answer.size() >= end.size() &&
+           answer.compare(answer.size() - end.size(), end.size(), end) == 0;
 }
 
 void webClient(int id, const std::atomic<bool>& running, tally& t, bool presets)

@@ -198,8 +198,9 @@ TEST(LearnOutput, AttenuationLimitsTheWeights)
     for (std::size_t i = 0; i < nb; ++i)
         logThreshold[i] = -9.0f + 0.1f * static_cast<float>(i);
     const auto weightsAt = [&](float atten) {
-        std::vector<float> bandAtten(nb, atten), weight(nb);
-        suppressionWeights(d, {{}, {}, {}, bandAtten, logThreshold, weight, {}});
+        std::vector<float> bandAtten(nb, atten), attenRatio(nb), weight(nb);
+        attenuationRatios(bandAtten, attenRatio);
+        suppressionWeights(d, {{}, {}, {}, attenRatio, logThreshold, weight, {}});
         return weight;
     };
     const std::vector<float> none = weightsAt(0.0f), shallow = weightsAt(-6.0f), deep = weightsAt(-20.0f);

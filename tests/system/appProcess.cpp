@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,8 +16,11 @@ using Clock = std::chrono::steady_clock;
 
 appProcess::appProcess(const std::vector<std::string>& wrapper)
 {
+    // The build's zelapp, or another build of it (the cross build's, run
+    // under emulation) named by the environment.
+    const char* path = std::getenv("ZELAPP_PATH");
     std::vector<std::string> command = wrapper;
-    command.push_back(ZELAPP_PATH);
+    command.push_back(path ? path : ZELAPP_PATH);
     std::vector<char*> argv;
     for (auto& word : command)
         argv.push_back(word.data());

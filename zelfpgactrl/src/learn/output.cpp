@@ -27,5 +27,6 @@ void suppressionThresholds(const zelFilterBank_t& design, const outputBands& ban
     }
 }
 
+template void attenuationRatios<fastMath>(bandSpan<const float>, bandSpan<float>);
 template void suppressionWeights<fastMath>(const zelFilterBank_t&, const outputBands&);
 template void thresholdScales<fastMath>(const zelFilterBank_t&, const outputBands&);

@@ -10,8 +10,8 @@
 struct outputBands {
     bandSpan<const float> logNoise;   // the learned levels
     bandSpan<const float> logSignal;
-    bandSpan<const float> bandBias;   // the settings, dB
-    bandSpan<const float> bandAtten;
+    bandSpan<const float> bandBias;   // the bias setting, dB
+    bandSpan<const float> attenRatio; // the attenuation setting, attenuationRatios
     bandSpan<float> logThreshold;     // out: suppressionThresholds
     bandSpan<float> weight;           // out: suppressionWeights
     bandSpan<float> scale;            // out: thresholdScales
@@ -23,15 +23,24 @@ struct outputBands {
 // to -100 dB for low SNR).
 void suppressionThresholds(const zelFilterBank_t& design, const outputBands& bands);
 
+// Each band's attenuation (dB) as the power ratio the weights take: computed
+// when the setting changes, not every block.
+template <typename Math = fastMath>
+void attenuationRatios(bandSpan<const float> bandAtten, bandSpan<float> attenRatio)
+{
+    for (std::size_t i = 0; i < bandAtten.size(); ++i)
+        attenRatio[i] = Math::pow(10.0f, 0.1f * bandAtten[i]);
+}
+
 // Depth of suppression per band, 0..1: how far below the perceptually
 // weighted mean the band's threshold lies, limited by the band's
-// attenuation (dB).
+// attenuation.
 template <typename Math = fastMath>
 void suppressionWeights(const zelFilterBank_t& design, const outputBands& bands)
 {
     const std::size_t nb = bands.logThreshold.size();
     const float* logThreshold = bands.logThreshold.data();
-    const float* bandAtten = bands.bandAtten.data();
+    const float* attenRatio = bands.attenRatio.data();
     float* bandWeight = bands.weight.data();
     float weighted[maxBands];
     float sum = 0.0f;
@@ -41,7 +50,7 @@ void suppressionWeights(const zelFilterBank_t& design, const outputBands& bands)
     }
     const float mean = sum / static_cast<float>(nb);
     for (std::size_t i = 0; i < nb; ++i) {
-        const float a = Math::pow(10.0f, 0.1f * bandAtten[i]);  // attenuation as a power ratio
+        const float a = attenRatio[i];
         const float am = a * mean;
         bandWeight[i] = 1.0f - Math::pow(am / (am + (1.0f - a) * weighted[i]), 0.0625f);
     }
@@ -69,5 +78,6 @@ void outputStep(const zelFilterBank_t& design, const outputBands& bands)
 }
 
 // Compiled once, in the learner's library, with its vectorisation options.
+extern template void attenuationRatios<fastMath>(bandSpan<const float>, bandSpan<float>);
 extern template void suppressionWeights<fastMath>(const zelFilterBank_t&, const outputBands&);
 extern template void thresholdScales<fastMath>(const zelFilterBank_t&, const outputBands&);

@@ -8,13 +8,22 @@
 namespace {
 
 // 40 log10 of the smallest and of the median (rank n/2) of n gains.
-void gainReadings(const double* gains, std::size_t n, double& minDb, double& medianDb)
+double minimumDb(const double* gains, std::size_t n)
 {
-    minDb = 40.0 * std::log10(*std::min_element(gains, gains + n));
+    return 40.0 * std::log10(*std::min_element(gains, gains + n));
+}
+double medianDb(const double* gains, std::size_t n)
+{
     double sorted[maxBands];
     std::copy(gains, gains + n, sorted);
     std::nth_element(sorted, sorted + n / 2, sorted + n);
-    medianDb = 40.0 * std::log10(sorted[n / 2]);
+    return 40.0 * std::log10(sorted[n / 2]);
+}
+
+// The noise power of band i, from its learned mean log power.
+float noisePower(const learnerReadings& r, std::size_t i)
+{
+    return exp2f(r.logNoise[i] * 1.442695f);
 }
 
 // 10 log10 x with the fast logarithm and the single-precision log10(e).
@@ -36,7 +45,6 @@ void activityReadings(const zelFilterBank_t& design, const readingBands& bands, 
     const float* scales = bands.scale.data();
     const float* weights = bands.weight.data();
     double* activityState = bands.activityState.data();
-    double gain[maxBands];
     for (std::size_t i = 0; i < nb; ++i) {
         // How far below its threshold the band is, as the FPGA compares it:
         // its own band power, without the normalisation K that the learner
@@ -48,38 +56,23 @@ void activityReadings(const zelFilterBank_t& design, const readingBands& bands, 
         const double decayed = below + design.activityDecay[i] * (activityState[i] - below);
         activityState[i] = std::max(below, decayed);
         const double g = 1.0 + activityState[i] * static_cast<double>(weights[i]);
-        gain[i] = g * g * g * g;
+        r.gain[i] = g * g * g * g;
     }
-    for (std::size_t grp = 0; grp < bandGroups; ++grp) {
-        const std::size_t first = bandGroupEdges[grp + 1];
-        gainReadings(gain + first, bandGroupEdges[grp] - first, r.groupActivityMin[grp], r.groupActivityMedian[grp]);
-    }
-    gainReadings(gain, nb, r.activityMin, r.activityMedian);
 }
 
 void levelReadings(const zelFilterBank_t& design, const readingBands& bands, learnerReadings& r)
 {
-    const std::size_t nb = bands.logNoise.size();
-    const float* logNoise = bands.logNoise.data();
-    float noisePower[maxBands];
-    float total = 0.0f;
-    for (std::size_t i = 0; i < nb; ++i) {
-        noisePower[i] = exp2f(logNoise[i] * 1.442695f);
-        total += noisePower[i];
-    }
-    r.noiseLevel = (bands.bias - 20.0) + fastDb(total);
+    std::copy(bands.logNoise.data(), bands.logNoise.data() + bands.logNoise.size(), r.logNoise.begin());
+    r.bias = bands.bias;
+    r.groupBias = bands.groupBias;
     r.levelNow = fastDb(bands.levelExtra) - 20.0f;
     r.levelPeak = peakHold(r.levelPeak, r.levelNow);
 
     const float* levels = bands.levels.data();
     for (std::size_t grp = 0; grp < bandGroups; ++grp) {
-        float sum = 0.0f;
         float peak = 0.0f;
-        for (std::size_t i = bandGroupEdges[grp + 1]; i < bandGroupEdges[grp]; ++i) {
-            sum += noisePower[i];
+        for (std::size_t i = bandGroupEdges[grp + 1]; i < bandGroupEdges[grp]; ++i)
             peak = std::max(peak, static_cast<float>(design.pmix[i].K) * levels[i]);
-        }
-        r.groupNoiseLevel[grp] = (bands.bias - 15.0) + bands.groupBias[grp] + fastDb(sum);
         r.groupLevelNow[grp] = fastDb(peak) - 20.0f;
         r.groupLevelPeak[grp] = peakHold(r.groupLevelPeak[grp], r.groupLevelNow[grp]);
     }
@@ -89,6 +82,50 @@ void levelReadings(const zelFilterBank_t& design, const readingBands& bands, lea
 
 void readingsStep(const zelFilterBank_t& design, const readingBands& bands, learnerReadings& readings)
 {
+    readings.bands = bands.powers.size();
     activityReadings(design, bands, readings);
     levelReadings(design, bands, readings);
+}
+
+double learnerReadings::activityMin() const
+{
+    return bands ? minimumDb(gain.data(), bands) : 0.0;
+}
+
+double learnerReadings::activityMedian() const
+{
+    return bands ? medianDb(gain.data(), bands) : 0.0;
+}
+
+double learnerReadings::groupActivityMin(std::size_t group) const
+{
+    const std::size_t first = bandGroupEdges[group + 1];
+    return bands ? minimumDb(gain.data() + first, bandGroupEdges[group] - first) : 0.0;
+}
+
+double learnerReadings::groupActivityMedian(std::size_t group) const
+{
+    const std::size_t first = bandGroupEdges[group + 1];
+    return bands ? medianDb(gain.data() + first, bandGroupEdges[group] - first) : 0.0;
+}
+
+// The sums run in band order: their rounding is part of the readings.
+double learnerReadings::noiseLevel() const
+{
+    if (!bands)
+        return 0.0;
+    float total = 0.0f;
+    for (std::size_t i = 0; i < bands; ++i)
+        total += noisePower(*this, i);
+    return (bias - 20.0) + fastDb(total);
+}
+
+double learnerReadings::groupNoiseLevel(std::size_t group) const
+{
+    if (!bands)
+        return 0.0;
+    float sum = 0.0f;
+    for (std::size_t i = bandGroupEdges[group + 1]; i < bandGroupEdges[group]; ++i)
+        sum += noisePower(*this, i);
+    return (bias - 15.0) + groupBias[group] + fastDb(sum);
 }

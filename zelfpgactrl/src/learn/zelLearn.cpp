@@ -27,8 +27,10 @@ zelLearn_c::zelLearn_c(unsigned bands, std::shared_ptr<zelProcess_i> process, ze
       bias(0.0),
       atten(0.0),
       groupBias{},
-      groupAtten{}
+      groupAtten{},
+      bandAttenRatio(bands)
 {
+    attenuationRatios(bandAtten, bandAttenRatio);
 }
 
 std::shared_ptr<zelLearn_c> createLearner(unsigned bands, std::shared_ptr<zelProcess_i> process,
@@ -114,7 +116,7 @@ void zelLearn_c::output(const zelFilterBank_t& design)
     const std::size_t nb = stats.size();
     float scale[maxBands];
     const bandSpan<float> scales(scale, nb);
-    outputStep(design, {logNoise, logSignal, bandBias, bandAtten, logThreshold, bandWeight, scales});
+    outputStep(design, {logNoise, logSignal, bandBias, bandAttenRatio, logThreshold, bandWeight, scales});
     // Through the bulk accessors: one virtual call per list, not per band.
     double* processScales = process->scales().data();
     double* processWeights = process->weights().data();

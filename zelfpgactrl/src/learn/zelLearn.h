@@ -94,6 +94,7 @@ private:
     std::vector<CGammaFunction> gammaBeta;
     // What getLearnedData() hands out; touched only by request threads.
     std::vector<LearnedStats> learnedDataCopy;
+    std::vector<float> bandAttenRatio;  // bandAtten as power ratios, for the weights
 };
 
 // A learner for `bands` bands, registered with `process`, on `design` (null:

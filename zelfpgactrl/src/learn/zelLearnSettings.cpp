@@ -2,6 +2,7 @@
 // getters. All take designMutex: update() reads the settings and writes the
 // readings under it on the processing thread.
 
+#include "learn/output.h"
 #include "learn/settings.h"
 #include "learn/zelLearn.h"
 
@@ -15,6 +16,7 @@ void zelLearn_c::spreadBias()
 void zelLearn_c::spreadAtten()
 {
     spreadGroups(atten, groupAtten, attenMin, attenMax, bandAtten);
+    attenuationRatios(bandAtten, bandAttenRatio);
 }
 
 double zelLearn_c::setBias(double dB)
@@ -82,19 +84,19 @@ double zelLearn_c::getLevelPeak()
 double zelLearn_c::getNoiseLevel()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.noiseLevel;
+    return readings.noiseLevel();
 }
 
 double zelLearn_c::getActivityMin()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.activityMin;
+    return readings.activityMin();
 }
 
 double zelLearn_c::getActivityMedian()
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.activityMedian;
+    return readings.activityMedian();
 }
 
 double zelLearn_c::getBandLevelPeak(int group)
@@ -106,17 +108,17 @@ double zelLearn_c::getBandLevelPeak(int group)
 double zelLearn_c::getBandNoiseLevel(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.groupNoiseLevel[group];
+    return readings.groupNoiseLevel(group);
 }
 
 double zelLearn_c::getBandActivityMin(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.groupActivityMin[group];
+    return readings.groupActivityMin(group);
 }
 
 double zelLearn_c::getBandActivityMedian(int group)
 {
     std::lock_guard<std::mutex> lock(designMutex);
-    return readings.groupActivityMedian[group];
+    return readings.groupActivityMedian(group);
 }

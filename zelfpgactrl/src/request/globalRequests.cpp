@@ -38,8 +38,11 @@ void requestContext::handleGlobal()
         out->SetAttribute("fallbackmode", unsigned(design.fallbackMode));
     }
     out->SetAttribute("swVersion", softwareVersion);
-    const uint32_t dsp = processors[0]->getDspVersion();
-    out->SetAttribute("dspVersion", (std::to_string(dsp >> 24) + "." + std::to_string((dsp >> 16) & 0xFF)).c_str());
+    // A context without the FPGA (fuzzing, benchmarks) answers no DSP version.
+    if (!processors.empty()) {
+        const uint32_t dsp = processors[0]->getDspVersion();
+        out->SetAttribute("dspVersion", (std::to_string(dsp >> 24) + "." + std::to_string((dsp >> 16) & 0xFF)).c_str());
+    }
 
     int32_t bootMode = 0;
     if (readInt(req, "onBoot", bootMode) && presets) {

@@ -18,7 +18,8 @@ constexpr uint32_t highestRate = 100000;
 void requestContext::handleIo()
 {
     const XMLElement* req = command("io");
-    if (!req)
+    // A context without the FPGA (fuzzing, benchmarks) has no routing to answer.
+    if (!req || !audioIo || processors.empty())
         return;
     XMLElement* out = answer("io");
     audioIo->refresh();
