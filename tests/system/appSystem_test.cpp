@@ -108,7 +108,8 @@ bool webServerServes()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string reply;
     if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const char request[] = "GET / HTTP/1.0\r\n\r\n";
+        // The page is behind the simulated unit's factory login, admin / zel8d.
+        const char request[] = "GET / HTTP/1.0\r\nAuthorization: Basic YWRtaW46emVsOGQ=\r\n\r\n";
         if (write(s, request, sizeof request - 1) == static_cast<ssize_t>(sizeof request - 1)) {
             char bytes[256];
             ssize_t n;
