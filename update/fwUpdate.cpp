@@ -1,4 +1,5 @@
 #include "fwUpdate.h"
+#include "fileio/writeAll.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,19 +17,6 @@ bool looksLikeGzip(const std::string& message)
            static_cast<unsigned char>(message[1]) == 0x8b;
 }
 
-bool writeAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 

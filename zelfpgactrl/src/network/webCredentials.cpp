@@ -1,4 +1,5 @@
 #include "network/webCredentials.h"
+#include "fileio/writeAll.h"
 
 #include "network/settingRules.h"
 
@@ -45,24 +46,6 @@ std::string sha1Base64(std::string_view bytes)
     const int length = EVP_EncodeBlock(text, digest, static_cast<int>(digestLength));
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
 }
-
-namespace {
-
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 int writeCredentialsFile(const webCredentials& credentials, const char* path)
 {

@@ -1,27 +1,10 @@
 #include "presets/durableFile.h"
+#include "fileio/writeAll.h"
 
 #include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-bool writeAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool syncDirectory(const std::string& dir)
 {
