@@ -30,7 +30,7 @@ struct unit {
     unit()
     {
         {
-            std::lock_guard<std::mutex> lock(designMutex);
+            std::lock_guard lock(designMutex);
             design.numBiquads = bands + 2;
             design.computeDesign(48000.0);
         }

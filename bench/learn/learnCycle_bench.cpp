@@ -75,7 +75,7 @@ struct unit {
         processor.initialise();
         std::vector<std::vector<float>> blocks;
         {
-            std::lock_guard<std::mutex> lock(designMutex);
+            std::lock_guard lock(designMutex);
             blocks = benchBlocks(designRecord(), rotation);
         }
         // Block sums over the 240 samples of a learn block, IEEE single

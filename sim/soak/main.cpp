@@ -7,8 +7,9 @@
 // panel sending requests over the UART, and a client that stores and
 // recalls presets. Then it stops ZELAPP with SIGINT and prints what was
 // served, the errors, the round trips, the simulator's counters over the run
-// and ZELAPP's resident memory at the start and the end. Exit status 0 when
-// ZELAPP came up, answered every request and ended cleanly.
+// and ZELAPP's resident memory idle, after a warm-up and at the end. Exit
+// status 0 when ZELAPP came up, answered every request, grew by less than
+// 1 MiB after the warm-up and ended cleanly.
 #include "panelLink.h"
 
 #include <boost/asio/io_context.hpp>
@@ -53,14 +54,25 @@ std::map<std::string, long long> counters()
     return values;
 }
 
-long rssKiB(pid_t pid)
+// Resident memory in KiB: all of it, and the anonymous part (heap, stacks),
+// which is where a leak would show; the rest is library code paged in.
+struct residentMemory {
+    long total = -1;
+    long anonymous = -1;
+};
+
+residentMemory resident(pid_t pid)
 {
+    residentMemory m;
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
-    while (std::getline(in, line))
+    while (std::getline(in, line)) {
         if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
+            m.total = std::atol(line.c_str() + 6);
+        else if (line.rfind("RssAnon:", 0) == 0)
+            m.anonymous = std::atol(line.c_str() + 8);
+    }
+    return m;
 }
 
 // What every load thread adds up.
@@ -208,7 +220,7 @@ int main(int argc, char** argv)
     });
 
     std::this_thread::sleep_for(2s);
-    const long rssStart = rssKiB(app);
+    const residentMemory idle = resident(app);
     const auto before = counters();
     std::atomic<bool> running{true};
     tally t;
@@ -218,12 +230,17 @@ int main(int argc, char** argv)
     load.emplace_back(webClient, 0, std::cref(running), std::ref(t), true);
     load.emplace_back(panelClient, std::cref(running), std::ref(t));
 
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // The first connections page in library code and size the sessions'
+    // buffers once; growth is judged from the end of that warm-up.
+    const int warmUp = std::min(10, seconds / 6);
+    std::this_thread::sleep_for(std::chrono::seconds(warmUp));
+    const residentMemory warm = resident(app);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds - warmUp));
     running = false;
     for (auto& th : load)
         th.join();
     const auto after = counters();
-    const long rssEnd = rssKiB(app);
+    const residentMemory end = resident(app);
 
     kill(app, SIGINT);
     int status = 0;
@@ -244,8 +261,15 @@ int main(int argc, char** argv)
     if (before.count("interrupts") && after.count("interrupts"))
         std::printf("interrupts %lld, cycles %lld, missed %lld, simulator overruns %lld\n", grown("interrupts"),
                     grown("cycles"), grown("missed"), grown("overruns"));
-    std::printf("zelapp RSS %ld KiB at start, %ld KiB at end (%+ld KiB)\n", rssStart, rssEnd, rssEnd - rssStart);
+    std::printf("zelapp RSS %ld KiB idle, %ld KiB after %d s of load, %ld KiB at end\n", idle.total, warm.total,
+                warmUp, end.total);
+    const long growth = end.total - warm.total;
+    std::printf("zelapp RSS growth under load %+ld KiB (anonymous %+ld KiB), since idle %+ld KiB (anonymous %+ld KiB)\n",
+                growth, end.anonymous - warm.anonymous, end.total - idle.total, end.anonymous - idle.anonymous);
     const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::printf("zelapp %s\n", clean ? "ended cleanly" : "did NOT end cleanly");
-    return clean && t.errors == 0 ? 0 : 1;
+    const bool bounded = growth < 1024;
+    if (!bounded)
+        std::printf("zelapp grew by 1 MiB or more under load\n");
+    return clean && bounded && t.errors == 0 ? 0 : 1;
 }

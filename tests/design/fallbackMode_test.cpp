@@ -43,7 +43,7 @@ protected:
 
 int fallbackModeOfTheRecord()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return designRecord().fallbackMode;
 }
 
@@ -63,7 +63,7 @@ TEST(DesignRecord, StartsWithEverythingOnAndNoDesign)
 {
     if (!std::getenv("ZEL_SANDBOX_STATE"))
         GTEST_SKIP() << "reads /etc/hostname: runs inside zel-sandbox only";
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     zelDesign_t& d = designRecord();
     EXPECT_EQ(&d, &designRecord());
     EXPECT_EQ(d.globalLearn, 1.0);

@@ -22,7 +22,7 @@ inline zelDesignState_t& testDesign()
 // The design the processor sets up at start-up: 40 bands at 48 kHz.
 inline void useDesign48k()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     zelDesignState_t& design = testDesign();
     design.numBiquads = testBands + 2;
     design.computeDesign(48000.0);
@@ -32,7 +32,7 @@ inline void useDesign48k()
 // A copy of the design values, for computing expectations without the lock.
 inline zelFilterBank_t designCopy()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return testDesign();
 }
 

@@ -84,14 +84,14 @@ TEST(applyStall, missedCyclesWithAndWithoutDesignMutex)
     controller.setup(48000.0);
     controller.startProcessing();
     {
-        std::lock_guard<std::mutex> lock(designMutex);
+        std::lock_guard lock(designMutex);
         designRecord().networking().setHostname("stalltest");
     }
     constexpr int applies = 3;
 
     const phase held = measure(applies, [] {
         const auto t = std::chrono::steady_clock::now();
-        std::lock_guard<std::mutex> lock(designMutex);
+        std::lock_guard lock(designMutex);
         designRecord().networking().apply();
         return msSince(t);
     });
@@ -99,7 +99,7 @@ TEST(applyStall, missedCyclesWithAndWithoutDesignMutex)
         const auto t = std::chrono::steady_clock::now();
         networkApply plan;
         {
-            std::lock_guard<std::mutex> lock(designMutex);
+            std::lock_guard lock(designMutex);
             plan = designRecord().networking().prepareApply();
         }
         const double locked = msSince(t);

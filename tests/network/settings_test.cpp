@@ -52,7 +52,7 @@ protected:
 // also runs it there as if on the host.
 TEST(designRecord, holdsTheNetworkSettingsAndStartsTheirWatcher)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     zelNetworking& net = designRecord().networking();
     EXPECT_TRUE(net.getDhcp());
     EXPECT_FALSE(net.getNetworkOn());

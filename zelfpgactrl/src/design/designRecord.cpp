@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-std::mutex designMutex;
+zel::piMutex designMutex;
 
 namespace {
 

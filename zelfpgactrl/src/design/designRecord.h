@@ -11,6 +11,7 @@
 #pragma once
 
 #include "design/filterBank.h"
+#include "realtime/piMutex.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,8 +49,9 @@ private:
     std::unique_ptr<zelNetworking> network;
 };
 
-// Guards every use of the design record, the accessor call included.
-extern std::mutex designMutex;
+// Guards every use of the design record, the accessor call included. The
+// processing thread takes it every cycle, hence priority inheritance.
+extern zel::piMutex designMutex;
 
 // The design record; created on first use (thread-safe, once).
 zelDesign_t& designRecord();

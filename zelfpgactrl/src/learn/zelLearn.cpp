@@ -48,7 +48,7 @@ const zelDesignState_t& zelLearn_c::design() const
 
 void zelLearn_c::reset()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     const zelDesignState_t& design = this->design();
     const std::size_t nb = design.numBiquads - 2;
     // The real-time steps keep per-band scratch on the stack, and the
@@ -78,7 +78,7 @@ void zelLearn_c::reset()
 
 void zelLearn_c::update()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     const zelDesignState_t& design = this->design();
     const bool learn = process->getLearn() != 0.0 && design.globalLearn != 0.0;
     // reset() builds the per-band state.
@@ -132,14 +132,14 @@ void zelLearn_c::output(const zelFilterBank_t& design)
 
 const std::vector<LearnedStats>& zelLearn_c::getLearnedData()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     learnedDataCopy = stats;
     return learnedDataCopy;
 }
 
 void zelLearn_c::setLearnedData(const std::vector<LearnedStats>& v)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     // Every step indexes the statistics by the learner's bands.
     assert(v.size() == stats.size());
     statsPrev = v;
@@ -149,13 +149,13 @@ void zelLearn_c::setLearnedData(const std::vector<LearnedStats>& v)
 
 void zelLearn_c::restartLearning()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     restartPending = true;
 }
 
 void zelLearn_c::setLearn(double v)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     const double before = process->getLearn();
     process->setLearn(v);
     if (process->getLearn() == 1.0 && before != 1.0)

@@ -21,7 +21,7 @@ void zelLearn_c::spreadAtten()
 
 double zelLearn_c::setBias(double dB)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     bias = clampRange(dB, biasMin, biasMax);
     spreadBias();
     return bias;
@@ -29,13 +29,13 @@ double zelLearn_c::setBias(double dB)
 
 double zelLearn_c::getBias()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return bias;
 }
 
 double zelLearn_c::setAtten(double dB)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     atten = clampRange(dB, attenMin, attenMax);
     spreadAtten();
     return atten;
@@ -43,13 +43,13 @@ double zelLearn_c::setAtten(double dB)
 
 double zelLearn_c::getAtten()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return atten;
 }
 
 double zelLearn_c::setBandBias(int group, double dB)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     setGroupBias(bias, groupBias, group, dB);
     spreadBias();
     return clampRange(bias + groupBias[group], biasMin, biasMax);
@@ -57,13 +57,13 @@ double zelLearn_c::setBandBias(int group, double dB)
 
 double zelLearn_c::getBandBias(int group)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return clampRange(bias + groupBias[group], biasMin, biasMax);
 }
 
 double zelLearn_c::setBandAtten(int group, double dB)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     setGroupAtten(atten, groupAtten, group, dB);
     spreadAtten();
     return clampRange(atten + groupAtten[group], attenMin, attenMax);
@@ -71,54 +71,54 @@ double zelLearn_c::setBandAtten(int group, double dB)
 
 double zelLearn_c::getBandAtten(int group)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return clampRange(atten + groupAtten[group], attenMin, attenMax);
 }
 
 double zelLearn_c::getLevelPeak()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return readings.levelPeak;
 }
 
 double zelLearn_c::getNoiseLevel()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return readings.noiseLevel();
 }
 
 double zelLearn_c::getActivityMin()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return readings.activityMin();
 }
 
 double zelLearn_c::getActivityMedian()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return readings.activityMedian();
 }
 
 double zelLearn_c::getBandLevelPeak(int group)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return readings.groupLevelPeak[group];
 }
 
 double zelLearn_c::getBandNoiseLevel(int group)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return readings.groupNoiseLevel(group);
 }
 
 double zelLearn_c::getBandActivityMin(int group)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return readings.groupActivityMin(group);
 }
 
 double zelLearn_c::getBandActivityMedian(int group)
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     return readings.groupActivityMedian(group);
 }

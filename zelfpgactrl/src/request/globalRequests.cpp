@@ -26,7 +26,7 @@ void requestContext::handleGlobal()
         return;
     XMLElement* out = answer("global");
     {
-        std::lock_guard<std::mutex> hold(designMutex);
+        std::lock_guard hold(designMutex);
         zelDesign_t& design = designRecord();
         double value = 0.0;
         if (readNumber(req, "on", value))

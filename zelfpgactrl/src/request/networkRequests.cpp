@@ -56,7 +56,7 @@ void requestContext::handleNetwork()
     std::optional<networkApply> toApply;
     std::optional<webCredentials> newLogin;
     {
-        std::lock_guard<std::mutex> hold(designMutex);
+        std::lock_guard hold(designMutex);
         zelNetworking& net = designRecord().networking();
         bool needsApply = false;
         double value = 0.0;
@@ -104,12 +104,12 @@ void requestContext::handleNetwork()
 
     if (login) {
         if (newLogin && writeCredentialsFile(*newLogin, zelNetworking::credentialsFile) == 0) {
-            std::lock_guard<std::mutex> hold(designMutex);
+            std::lock_guard hold(designMutex);
             designRecord().networking().useCredentials(*newLogin);
         }
         XMLElement* loginOut = out->InsertNewChildElement("login");
         if (login->FirstChildElement("username")) {
-            std::lock_guard<std::mutex> hold(designMutex);
+            std::lock_guard hold(designMutex);
             addText(loginOut, "username", designRecord().networking().getUsername());
         }
         // The password is a secret: its element is answered, always empty.

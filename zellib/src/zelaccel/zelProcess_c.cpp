@@ -61,7 +61,7 @@ double zelProcess_c::getOn()
 
 double zelProcess_c::getDspActive()
 {
-    std::lock_guard<std::mutex> lock(designMutex);
+    std::lock_guard lock(designMutex);
     if (on == 0.0)
         return 0.0;
     const zelDesignState_t& design = designState ? *designState : designRecord();
