@@ -1,74 +1,41 @@
 #include "base64.h"
 
-#include <array>
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 namespace {
 
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr uint8_t invalid = 0xFF;
-
-constexpr std::array<uint8_t, 256> makeValues()
+bool inAlphabet(char c)
 {
-    std::array<uint8_t, 256> values {};
-    for (auto& v : values)
-        v = invalid;
-    for (uint8_t i = 0; i < 64; ++i)
-        values[static_cast<uint8_t>(alphabet[i])] = i;
-    return values;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
-
-constexpr std::array<uint8_t, 256> values = makeValues();
 
 } // namespace
 
 std::string base64Encode(const uint8_t* data, std::size_t size)
 {
-    std::string text;
-    text.reserve((size + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const uint32_t group = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
-        text += alphabet[group >> 18 & 63];
-        text += alphabet[group >> 12 & 63];
-        text += alphabet[group >> 6 & 63];
-        text += alphabet[group & 63];
-    }
-    if (size - i == 1) {
-        const uint32_t group = uint32_t(data[i]) << 16;
-        text += alphabet[group >> 18 & 63];
-        text += alphabet[group >> 12 & 63];
-        text += "==";
-    } else if (size - i == 2) {
-        const uint32_t group = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8;
-        text += alphabet[group >> 18 & 63];
-        text += alphabet[group >> 12 & 63];
-        text += alphabet[group >> 6 & 63];
-        text += '=';
-    }
+    std::string text((size + 2) / 3 * 4 + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), data, static_cast<int>(size));
+    text.resize(static_cast<std::size_t>(length));
     return text;
 }
 
 std::vector<uint8_t> base64Decode(std::string_view text)
 {
-    std::vector<uint8_t> bytes;
     if (text.size() % 4 != 0)
-        return bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    uint32_t bits = 0;
-    int bitCount = 0;
-    for (const char c : text) {
-        if (c == '=')
-            break;
-        const uint8_t value = values[static_cast<uint8_t>(c)];
-        if (value == invalid)
-            return {};
-        bits = (bits << 6 | value) & 0xFFFFFF;
-        bitCount += 6;
-        if (bitCount >= 8) {
-            bitCount -= 8;
-            bytes.push_back(static_cast<uint8_t>(bits >> bitCount));
-        }
-    }
+        return {};
+    const std::size_t letters = std::min(text.find('='), text.size());
+    if (!std::all_of(text.begin(), text.begin() + letters, inAlphabet))
+        return {};
+    // OpenSSL decodes whole groups of four: the letters before the first "="
+    // are filled up with zero letters, and only the bytes they carry are kept.
+    std::string groups(text.substr(0, letters));
+    groups.resize((letters + 3) / 4 * 4, 'A');
+    std::vector<uint8_t> bytes(groups.size() / 4 * 3);
+    if (EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(groups.data()),
+                        static_cast<int>(groups.size())) != static_cast<int>(bytes.size()))
+        return {};
+    bytes.resize(letters * 6 / 8);
     return bytes;
 }

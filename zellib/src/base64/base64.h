@@ -7,7 +7,8 @@
 #include <vector>
 
 // Standard base64 (RFC 4648 alphabet, "=" fill characters), as the request
-// protocol carries binary blocks and firmware packets inside XML text.
+// protocol carries binary blocks and firmware packets inside XML text;
+// OpenSSL's coder under the decoding rules below.
 
 std::string base64Encode(const uint8_t* data, std::size_t size);
 

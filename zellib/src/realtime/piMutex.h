@@ -12,7 +12,6 @@
 
 #include <pthread.h>
 
-#include <cerrno>
 #include <system_error>
 
 namespace zel {
@@ -23,10 +22,13 @@ public:
     {
         pthread_mutexattr_t attr;
         pthread_mutexattr_init(&attr);
-        // Where the protocol is not supported the mutex stays an ordinary one.
         pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
-        const int error = pthread_mutex_init(&handle, &attr);
+        int error = pthread_mutex_init(&handle, &attr);
         pthread_mutexattr_destroy(&attr);
+        // A kernel without priority-inheritance futexes still gets a working
+        // lock, an ordinary one.
+        if (error != 0)
+            error = pthread_mutex_init(&handle, nullptr);
         if (error != 0)
             throw std::system_error(error, std::generic_category(), "pthread_mutex_init");
     }
