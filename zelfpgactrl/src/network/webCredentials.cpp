@@ -1,18 +1,11 @@
 #include "network/webCredentials.h"
-#include "fileio/writeAll.h"
+#include "fileio/durableFile.h"
 
 #include "network/settingRules.h"
 
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cassert>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 bool webCredentials::takeUsername(const std::string& text)
 {
@@ -53,15 +46,7 @@ int writeCredentialsFile(const webCredentials& credentials, const char* path)
         return 0;
     const std::string target(path);
     const std::size_t slash = target.rfind('/');
-    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".cred.XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, credentials.fileLine()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path) != 0) {
-        ::unlink(temporary.c_str());
-        return -1;
-    }
-    return 0;
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return replaceFileDurably(dir, name, credentials.fileLine(), 0644) ? 0 : -1;
 }

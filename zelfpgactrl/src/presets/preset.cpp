@@ -1,6 +1,6 @@
 #include "presets/preset.h"
 
-#include "presets/durableFile.h"
+#include "fileio/durableFile.h"
 #include "presets/presetDocument.h"
 #include "presets/presetDump.h"
 #include "presets/presetFile.h"

@@ -1,4 +1,4 @@
-#include "presets/durableFile.h"
+#include "fileio/durableFile.h"
 #include "presets/presetDump.h"
 #include "presets/presetFile.h"
 

@@ -1,9 +1,10 @@
-#include "presets/durableFile.h"
+#include "fileio/durableFile.h"
 #include "fileio/writeAll.h"
 
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool syncDirectory(const std::string& dir)
@@ -16,14 +17,15 @@ bool syncDirectory(const std::string& dir)
     return synced;
 }
 
-bool replaceFileDurably(const std::string& dir, const std::string& name, const std::string& data)
+bool replaceFileDurably(const std::string& dir, const std::string& name, const std::string& data,
+                        std::optional<mode_t> exactMode)
 {
     const std::string path = dir + "/" + name;
     const std::string temporary = dir + "/." + name + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd == -1)
         return false;
-    bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    bool written = (!exactMode || ::fchmod(fd, *exactMode) == 0) && writeAll(fd, data) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
