@@ -87,17 +87,18 @@ TEST_F(UpdateTest, AnArchivePathThatCannotBeCreatedAnswersTheHostErrorAndStaysId
     ASSERT_EQ(sh("umount /home/root"), 0);
 
     // A link left at the path is replaced, its target is not written.
-    ASSERT_EQ(sh("echo keep > /tmp/zeltarget && ln -sf /tmp/zeltarget " + std::string(fwUpdate::archivePath)), 0);
+    const std::string target = scratch + "/target";
+    ASSERT_EQ(sh("echo keep > '" + target + "' && ln -sf '" + target + "' " + fwUpdate::archivePath), 0);
     EXPECT_EQ(update.handleMessage(archive(goodFiles)), fwUpdate::uploadedText);
-    EXPECT_EQ(readFile("/tmp/zeltarget"), "keep\n");
+    EXPECT_EQ(readFile(target), "keep\n");
     waitFinished(update);
     EXPECT_NE(update.statusText().find("safe to reboot the unit now"), std::string::npos);
 }
 
 TEST_F(UpdateTest, TheStatusShowsTheFirst4096BytesOfTheFile)
 {
-    std::ofstream("/tmp/long.sh") << "#!/bin/sh\nhead -c 5000 /dev/zero | tr '\\0' y\n";
-    installScript("/tmp/long.sh");
+    std::ofstream(scratch + "/long.sh") << "#!/bin/sh\nhead -c 5000 /dev/zero | tr '\\0' y\n";
+    installScript(scratch + "/long.sh");
     fwUpdate update;
     EXPECT_EQ(update.statusText(), " ") << "no status file yet";
     EXPECT_EQ(update.handleMessage(archive(goodFiles)), fwUpdate::uploadedText);

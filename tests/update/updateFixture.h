@@ -13,14 +13,28 @@
 #include <thread>
 
 // Runs inside the unit sandbox: the update service's paths under /home/root
-// and /usr/local are the sandbox's own.
+// and /usr/local are the sandbox's own. /tmp is the host's, shared with the
+// other tests running at the same time: the archives are packed in a folder
+// of this test's own.
 class UpdateFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(sh("rm -rf /home/root/update* /home/root/zelupdate.tar.gz /tmp/zelarchive && mkdir -p "
+        // On the host these paths are the machine's own.
+        if (std::getenv("ZEL_SANDBOX_STATE") == nullptr)
+            GTEST_FAIL() << "runs only inside the unit sandbox (ctest, or build/zel-sandbox -- TEST)";
+        char pattern[] = "/tmp/zelupdate-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        scratch = pattern;
+        ASSERT_EQ(sh("rm -rf /home/root/update* /home/root/zelupdate.tar.gz && mkdir -p "
                      "/home/root /usr/local/var/www"),
                   0);
+    }
+
+    void TearDown() override
+    {
+        if (!scratch.empty())
+            sh("rm -rf '" + scratch + "'");
     }
 
     static int sh(const std::string& command) { return std::system(command.c_str()); }
@@ -40,24 +54,27 @@ protected:
 
     // A gzip'd tar of the files (path -> content) with their MANIFEST;
     // `prepare` runs in the folder before packing, to spoil the archive.
-    static std::string archive(const std::map<std::string, std::string>& files, const std::string& prepare = "")
+    std::string archive(const std::map<std::string, std::string>& files, const std::string& prepare = "") const
     {
-        sh("rm -rf /tmp/zelarchive && mkdir -p /tmp/zelarchive/in");
+        const std::string in = scratch + "/in";
+        sh("rm -rf '" + in + "' && mkdir -p '" + in + "'");
         std::string names;
         for (const auto& [path, content] : files) {
-            sh("mkdir -p \"$(dirname '/tmp/zelarchive/in/" + path + "')\"");
-            std::ofstream("/tmp/zelarchive/in/" + path, std::ios::binary) << content;
+            sh("mkdir -p \"$(dirname '" + in + "/" + path + "')\"");
+            std::ofstream(in + "/" + path, std::ios::binary) << content;
             names += " '" + path + "'";
         }
-        std::string pack = "cd /tmp/zelarchive/in && sha256sum" + names + " > MANIFEST && " +
+        std::string pack = "cd '" + in + "' && sha256sum" + names + " > MANIFEST && " +
                            (prepare.empty() ? ":" : prepare) + " && tar -czf ../a.tar.gz .";
         EXPECT_EQ(sh(pack), 0) << pack;
-        return readFile("/tmp/zelarchive/a.tar.gz");
+        return readFile(scratch + "/a.tar.gz");
     }
 
-    // Waits for the script to end; the limit is only a safety net.
+    // Waits for the script to end; the limit is only a safety net. An
+    // update that never started fails at once instead of waiting it out.
     static void waitFinished(fwUpdate& update)
     {
+        ASSERT_NE(update.state, 0) << "no update was started";
         for (int i = 0; i < 12000 && update.state != 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(update.state, 3);
@@ -67,6 +84,8 @@ protected:
     {
         return "<p>" + status + "</p>" + fwUpdate::finishedText;
     }
+
+    std::string scratch;  // this test's own folder under /tmp
 };
 
 // With the simulated unit's installation script in place.
@@ -75,6 +94,8 @@ protected:
     void SetUp() override
     {
         UpdateFiles::SetUp();
+        if (HasFatalFailure())
+            return;
         installScript(ZEL_SOURCE_DIR "/sim/update/fwupload.sh");
     }
 };
