@@ -10,6 +10,7 @@ function(zel_add_test name)
   set(labels ${ARG_LABELS})
   if(ARG_SANDBOX)
     add_test(NAME ${name} COMMAND ${ZEL_SANDBOX} -- $<TARGET_FILE:${name}>)
+    target_link_libraries(${name} PRIVATE zel_test_sandbox_only)
     list(APPEND labels sandbox)
   elseif(CMAKE_CROSSCOMPILING)
     # Under qemu-user a death test's child cannot re-execute the ARM binary
