@@ -109,16 +109,8 @@ void requestContext::handleChan(transport from)
         const XMLElement* bias = req->FirstChildElement("bias");
         const XMLElement* atten = req->FirstChildElement("atten");
         const XMLElement* zel = req->FirstChildElement("zel");
+        applyLevels(bias, atten, ch);
         double dB = 0;
-        bool flag = false;
-        if (readNumber(bias, "dB", dB)) {
-            ch.setBias(clampBias(dB));
-            settingsChanged = true;
-        }
-        if (readNumber(atten, "dB", dB)) {
-            ch.setAtten(clampAtten(dB));
-            settingsChanged = true;
-        }
         if (readNumber(bias, "dB_r", dB)) {
             ch.adjustBias(clampDelta(dB));
             settingsChanged = true;
@@ -127,14 +119,7 @@ void requestContext::handleChan(transport from)
             ch.adjustAtten(clampDelta(dB));
             settingsChanged = true;
         }
-        if (readBool(zel, "learn", flag)) {
-            ch.setLearn(flag);
-            settingsChanged = true;
-        }
-        if (readBool(zel, "on", flag)) {
-            ch.setOn(flag);
-            settingsChanged = true;
-        }
+        applySwitches(zel, ch);
 
         if (bias)
             addDecibel(ans, "bias", ch.getBias());
@@ -168,30 +153,13 @@ void requestContext::handleGroup(transport from)
         addBounds(ans, idx, first, last);
 
         applyLink(req, idx);
-        const XMLElement* zel = req->FirstChildElement("zel");
-        bool flag = false;
-        if (readBool(zel, "learn", flag)) {
-            ch.setLearn(flag);
-            settingsChanged = true;
-        }
-        if (readBool(zel, "on", flag)) {
-            ch.setOn(flag);
-            settingsChanged = true;
-        }
+        applySwitches(req->FirstChildElement("zel"), ch);
 
         addReadings(ans, ch);
 
         const XMLElement* bias = req->FirstChildElement("bias");
         const XMLElement* atten = req->FirstChildElement("atten");
-        double dB = 0;
-        if (readNumber(bias, "dB", dB)) {
-            ch.setBias(clampBias(dB));
-            settingsChanged = true;
-        }
-        if (readNumber(atten, "dB", dB)) {
-            ch.setAtten(clampAtten(dB));
-            settingsChanged = true;
-        }
+        applyLevels(bias, atten, ch);
 
         if (const XMLElement* name = req->FirstChildElement("name")) {
             if (name->GetText()) {
@@ -213,6 +181,34 @@ void requestContext::handleGroup(transport from)
 
         applyBands(req, ch, ans);
         appendCounted(ans);
+    }
+}
+
+// The channel's learn and on switches from a zel element.
+void requestContext::applySwitches(const XMLElement* zel, channelParams& ch)
+{
+    bool flag = false;
+    if (readBool(zel, "learn", flag)) {
+        ch.setLearn(flag);
+        settingsChanged = true;
+    }
+    if (readBool(zel, "on", flag)) {
+        ch.setOn(flag);
+        settingsChanged = true;
+    }
+}
+
+// The channel's bias and attenuation, absolute (dB), clamped.
+void requestContext::applyLevels(const XMLElement* bias, const XMLElement* atten, channelParams& ch)
+{
+    double dB = 0;
+    if (readNumber(bias, "dB", dB)) {
+        ch.setBias(clampBias(dB));
+        settingsChanged = true;
+    }
+    if (readNumber(atten, "dB", dB)) {
+        ch.setAtten(clampAtten(dB));
+        settingsChanged = true;
     }
 }
 

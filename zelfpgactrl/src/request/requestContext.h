@@ -100,6 +100,8 @@ private:
     void addReadings(tinyxml2::XMLElement* el, channelParams& ch);
     void addZel(tinyxml2::XMLElement* el, channelParams& ch);
     void applyLink(const tinyxml2::XMLElement* req, uint32_t idx);
+    void applySwitches(const tinyxml2::XMLElement* zel, channelParams& ch);
+    void applyLevels(const tinyxml2::XMLElement* bias, const tinyxml2::XMLElement* atten, channelParams& ch);
     void applyBands(const tinyxml2::XMLElement* req, channelParams& ch, tinyxml2::XMLElement* groupAnswer);
     // Encodes a meter block into encodedText.
     const char* encode(const uint8_t* block, size_t size);
