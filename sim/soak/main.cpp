@@ -11,6 +11,7 @@
 // status 0 when ZELAPP came up, answered every request, grew by less than
 // 1 MiB after the warm-up and ended cleanly.
 #include "panelLink.h"
+#include "simulatorStats.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,7 +32,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,17 +42,6 @@ using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 std::string state() { const char* s = std::getenv("ZEL_SANDBOX_STATE"); return s ? s : "/run/zelsandbox"; }
-
-std::map<std::string, long long> counters()
-{
-    std::map<std::string, long long> values;
-    std::ifstream in(state() + "/fpgasim.stats");
-    std::string name;
-    long long value;
-    while (in >> name >> value)
-        values[name] = value;
-    return values;
-}
 
 // Resident memory in KiB: all of it, and the anonymous part (heap, stacks),
 // which is where a leak would show; the rest is library code paged in.
@@ -221,7 +210,7 @@ int main(int argc, char** argv)
 
     std::this_thread::sleep_for(2s);
     const residentMemory idle = resident(app);
-    const auto before = counters();
+    const auto before = readSimulatorStats();
     std::atomic<bool> running{true};
     tally t;
     std::vector<std::thread> load;
@@ -239,7 +228,7 @@ int main(int argc, char** argv)
     running = false;
     for (auto& th : load)
         th.join();
-    const auto after = counters();
+    const auto after = readSimulatorStats();
     const residentMemory end = resident(app);
 
     kill(app, SIGINT);

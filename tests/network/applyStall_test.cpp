@@ -7,6 +7,7 @@
 #include "design/designRecord.h"
 #include "fpgaCtrl.h"
 #include "network/zelNetworking.h"
+#include "simulatorStats.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -28,27 +27,15 @@ namespace {
 
 using counters = std::map<std::string, long long>;
 
-counters readCounters()
-{
-    const char* state = std::getenv("ZEL_SANDBOX_STATE");
-    std::ifstream in(std::string(state ? state : "") + "/fpgasim.stats");
-    counters c;
-    std::string name;
-    long long value;
-    while (in >> name >> value)
-        c[name] = value;
-    return c;
-}
-
 // The counters once the simulator has rewritten them (every second), so that
 // everything before the call is in them.
 counters freshCounters()
 {
-    const long long before = readCounters()["interrupts"];
-    for (int i = 0; i < 600 && readCounters()["interrupts"] == before; ++i)
+    const long long before = readSimulatorStats()["interrupts"];
+    for (int i = 0; i < 600 && readSimulatorStats()["interrupts"] == before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    return readCounters();
+    return readSimulatorStats();
 }
 
 struct phase {

@@ -1,5 +1,6 @@
 // The simulated unit's interrupt device and FPGA simulator, as the software
 // sees them. Runs in the unit sandbox started with its interrupts paused.
+#include "simulatorStats.h"
 #include "support/registerAddresses.h"
 
 #include <gtest/gtest.h>
@@ -62,17 +63,6 @@ PollResult pollOnce(int fd, int timeoutMs)
     return { n, p.revents };
 }
 
-std::map<std::string, unsigned long> readStats()
-{
-    std::map<std::string, unsigned long> stats;
-    std::ifstream in(state() + "/fpgasim.stats");
-    std::string name;
-    unsigned long value;
-    while (in >> name >> value)
-        stats[name] = value;
-    return stats;
-}
-
 void signalSimulator(int sig)
 {
     std::ifstream in(state() + "/fpgasim.pid");
@@ -83,11 +73,11 @@ void signalSimulator(int sig)
 }
 
 // Pauses the simulator and returns its counters once they are final.
-std::map<std::string, unsigned long> pauseAndRead()
+std::map<std::string, long long> pauseAndRead()
 {
     signalSimulator(SIGUSR1);
     for (int i = 0; i < 3000; ++i) {
-        auto stats = readStats();
+        auto stats = readSimulatorStats();
         if (stats["paused"] == 1)
             return stats;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -236,9 +226,9 @@ TEST(FpgaSimulator, BlocksNobodyAnswersAreNotMissed)
         if (pollOnce(device.fd, 60000).returned == 1)
             ++reports;
     auto stats = pauseAndRead();
-    EXPECT_GE(stats["interrupts"], 20u);
-    EXPECT_EQ(stats["cycles"], 0u);
-    EXPECT_EQ(stats["missed"], 0u);
+    EXPECT_GE(stats["interrupts"], 20);
+    EXPECT_EQ(stats["cycles"], 0);
+    EXPECT_EQ(stats["missed"], 0);
     EXPECT_EQ(stats["unanswered"], stats["interrupts"] - 1) << "all but the block in flight";
 }
 

@@ -3,6 +3,7 @@
 // processing thread against the FPGA simulator's interrupts.
 #include "appProcess.h"
 #include "support/registerAddresses.h"
+#include "simulatorStats.h"
 #include "uioDriver/uioDriver.h"
 
 #include <gmock/gmock.h>
@@ -151,17 +152,6 @@ std::string sandboxState()
     return state ? state : "";
 }
 
-std::map<std::string, long long> simulatorCounters()
-{
-    std::map<std::string, long long> counters;
-    std::istringstream in(readFile(sandboxState() + "/fpgasim.stats"));
-    std::string name;
-    long long value;
-    while (in >> name >> value)
-        counters[name] = value;
-    return counters;
-}
-
 // SIGUSR1 pauses the simulator's interrupts, SIGUSR2 resumes them; the
 // counters show when it has happened.
 void pauseSimulator(bool pause)
@@ -169,7 +159,7 @@ void pauseSimulator(bool pause)
     const int pid = pidIn(sandboxState() + "/fpgasim.pid");
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, pause ? SIGUSR1 : SIGUSR2), 0);
-    ASSERT_TRUE(waitFor([pause] { return simulatorCounters()["paused"] == (pause ? 1 : 0); }, lineTimeout));
+    ASSERT_TRUE(waitFor([pause] { return readSimulatorStats()["paused"] == (pause ? 1 : 0); }, lineTimeout));
 }
 
 // Kills the web server's whole process group, as a crash would, and returns
@@ -397,9 +387,9 @@ TEST_F(AppSystem, ProcessingKeepsPaceWithTheInterrupts)
 
     // The counters are rewritten every second; compare two reads well apart.
     std::this_thread::sleep_for(2s);
-    const auto before = simulatorCounters();
+    const auto before = readSimulatorStats();
     std::this_thread::sleep_for(10s);
-    const auto now = simulatorCounters();
+    const auto now = readSimulatorStats();
     const long long interrupts = now.at("interrupts") - before.at("interrupts");
     const long long cycles = now.at("cycles") - before.at("cycles");
     std::printf("interrupts %lld, cycles %lld, missed %lld\n", interrupts, cycles,
@@ -424,8 +414,8 @@ TEST_F(AppSystem, WithoutRealtimePrivilegeProcessingRunsOn)
     }
     EXPECT_LT(std::find(seen.begin(), seen.end(), priorityLine), std::find(seen.begin(), seen.end(), noPriorityLine));
 
-    const long long before = simulatorCounters().at("cycles");
-    EXPECT_TRUE(waitFor([before] { return simulatorCounters().at("cycles") > before + 100; }, lineTimeout));
+    const long long before = readSimulatorStats().at("cycles");
+    EXPECT_TRUE(waitFor([before] { return readSimulatorStats().at("cycles") > before + 100; }, lineTimeout));
 
     std::vector<std::string> after;
     expectShutdownOnSigint(app, after);
