@@ -119,11 +119,8 @@ void zelProcessor_c<impl_t>::writeChannelValues(uint32_t c)
         for (uint32_t b = 0; b < nb; ++b)
             bandScales.write(b, c, std::sqrt(scales[b]));
     }
-    // The weights need nothing from the design record but the band count.
-    {
-        std::lock_guard lock(designMutex);
-        nb = designRecord().numBiquads - 2;
-    }
+    // The weights need nothing from the design record but the band count,
+    // read with the scales.
     for (uint32_t b = 0; b < nb; ++b)
         bandWeights.write(b, c, weights[b]);
 
@@ -191,10 +188,6 @@ void zelProcessor_c<impl_t>::processBlock()
         for (uint32_t b = 0; b < nb; ++b)
             for (uint32_t c = 0; c < n_ch; ++c)
                 powers[c][b] = bandPowers.read(b, c) / blockSize;
-    }
-    {
-        std::lock_guard lock(designMutex);
-        const uint32_t nb = designRecord().numBiquads - 2;
         for (uint32_t b = 0; b < nb; ++b)
             for (uint32_t c = 0; c < n_ch; ++c)
                 levels[c][b] = bandLevels.read(b, c);
