@@ -43,13 +43,6 @@ field() { sed -n "s/^$1 //p" "$2"; }
 
 say "Checking the update archive"
 work=$(mktemp -d) || { work=; fail "no room to check the archive"; }
-running=$(cat /run/zel8d/slot 2>/dev/null)
-case $running in
-    a) target=b ;;
-    b) target=a ;;
-    *) fail "the running slot is not known" ;;
-esac
-trusted=$slots/$running/update-key.pem
 [ -s "$archive" ] || fail "no archive was uploaded"
 gzip -t "$archive" 2>/dev/null || fail "the archive is damaged"
 tar -tzvf "$archive" >"$work/listing" 2>/dev/null && tar -tzf "$archive" >"$work/names" 2>/dev/null \
@@ -62,6 +55,14 @@ tar -tzvf "$archive" >"$work/listing" 2>/dev/null && tar -tzf "$archive" >"$work
 [ -z "$(sort "$work/names" | uniq -d)" ] || fail "the archive holds a file twice"
 grep -qx MANIFEST "$work/names" || fail "the archive has no MANIFEST"
 grep -qx MANIFEST.sig "$work/names" || fail "the archive is not signed"
+
+running=$(cat /run/zel8d/slot 2>/dev/null)
+case $running in
+    a) target=b ;;
+    b) target=a ;;
+    *) fail "the running slot is not known" ;;
+esac
+trusted=$slots/$running/update-key.pem
 
 say "Checking the signature"
 tar -xzf "$archive" -C "$work" MANIFEST MANIFEST.sig 2>/dev/null || fail "the archive cannot be read"

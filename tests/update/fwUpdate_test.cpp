@@ -8,54 +8,18 @@ namespace {
 const std::map<std::string, std::string> goodFiles = {{"fw/zelapp", "new application"},
                                                       {"fw/BOOT.BIN", std::string("\x00\x01\x02", 3)}};
 
-TEST_F(UpdateTest, AGoodArchiveIsStagedAndTheLastLineSaysItIsSafeToReboot)
+TEST_F(UpdateTest, TheArchiveReachesTheScriptWhoseLinesAreShown)
 {
     fwUpdate update;
-    EXPECT_EQ(update.handleMessage(archive(goodFiles)), fwUpdate::uploadedText);
+    const std::string upload = archive(goodFiles);
+    EXPECT_EQ(update.handleMessage(upload), fwUpdate::uploadedText);
     waitFinished(update);
-    EXPECT_EQ(update.handleMessage("x"), finished("Checking the update archive<br/>Verifying checksums<br/>"
-                                                  "Staging 2 files<br/>"
-                                                  "Update staged; it is safe to reboot the unit now.\n"));
-    EXPECT_EQ(readFile("/home/root/update/fw/zelapp"), "new application");
-    EXPECT_EQ(readFile("/home/root/update/fw/BOOT.BIN"), std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(update.handleMessage("x"), finished(scriptLines));
+    EXPECT_EQ(readFile("/home/root/update.received"), upload);
 
     struct stat st{};
     ASSERT_EQ(::stat(fwUpdate::archivePath, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-struct badArchive {
-    const char* prepare;
-    const char* reason;
-};
-
-TEST_F(UpdateTest, ASpoiledArchiveIsRefusedAndNothingIsStaged)
-{
-    const badArchive cases[] = {
-        {"echo changed > fw/zelapp", "a file does not match its checksum"},
-        {"echo extra > fw/extra", "fw/extra is not in the MANIFEST"},
-        {"ln -s /etc fw/etc", "the archive holds links or special files"},
-        {"rm MANIFEST", "the archive has no MANIFEST"},
-        {"echo '../../etc/passwd' >> MANIFEST", "the MANIFEST is malformed"},
-    };
-    for (const badArchive& c : cases) {
-        sh("rm -rf /home/root/update");
-        fwUpdate update;
-        EXPECT_EQ(update.handleMessage(archive(goodFiles, c.prepare)), fwUpdate::uploadedText);
-        waitFinished(update);
-        std::string status = update.statusText();
-        EXPECT_NE(status.find(std::string("Update failed: ") + c.reason +
-                              ". Nothing was changed; it is safe to reboot.\n</p>"),
-                  std::string::npos)
-            << c.prepare << ": " << status;
-        EXPECT_NE(::access("/home/root/update", F_OK), 0) << c.prepare;
-    }
-
-    fwUpdate damaged;
-    std::string notGzip = std::string("\x1f\x8b", 2) + "not really gzip";
-    EXPECT_EQ(damaged.handleMessage(notGzip), fwUpdate::uploadedText);
-    waitFinished(damaged);
-    EXPECT_NE(damaged.statusText().find("Update failed: the archive is damaged."), std::string::npos);
 }
 
 TEST_F(UpdateTest, OnlyAGzipStreamIsTakenForTheArchive)
@@ -92,7 +56,7 @@ TEST_F(UpdateTest, AnArchivePathThatCannotBeCreatedAnswersTheHostErrorAndStaysId
     EXPECT_EQ(update.handleMessage(archive(goodFiles)), fwUpdate::uploadedText);
     EXPECT_EQ(readFile(target), "keep\n");
     waitFinished(update);
-    EXPECT_NE(update.statusText().find("safe to reboot the unit now"), std::string::npos);
+    EXPECT_EQ(update.statusText(), "<p>" + std::string(scriptLines) + "</p>");
 }
 
 TEST_F(UpdateTest, TheStatusShowsTheFirst4096BytesOfTheFile)

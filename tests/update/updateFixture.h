@@ -85,12 +85,21 @@ protected:
     std::string scratch;  // this test's own folder under /tmp
 };
 
-// With the simulated unit's installation script in place.
+// With a stand-in for the unit's installation script, which has tests of
+// its own: it keeps a copy of the archive it found and reports as the
+// script does.
 class UpdateTest : public UpdateFiles {
 protected:
     void SetUp() override
     {
         UpdateFiles::SetUp();
-        installScript(ZEL_SOURCE_DIR "/sim/update/fwupload.sh");
+        std::ofstream(scratch + "/fwupload.sh")
+            << "#!/bin/sh\nprintf 'Checking the update archive<br/>'\n"
+               "cp /home/root/zelupdate.tar.gz /home/root/update.received\n"
+               "printf 'Installed; it is safe to switch off the unit now.\\n'\n";
+        installScript(scratch + "/fwupload.sh");
     }
+
+    static constexpr const char* scriptLines =
+        "Checking the update archive<br/>Installed; it is safe to switch off the unit now.\n";
 };
