@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Inside the simulated unit: starts zelapp with the update service beside it
 # (as script/run does), waits for the page, runs the Playwright tests against
-# it and shuts the unit's programs down with SIGINT.
+# it and shuts the unit's programs down with SIGINT. With --boot the unit
+# starts from its slots (sim/boot/boot; the sandbox needs --slots).
 #
-#   runInUnit.sh UPDATE ZELAPP RESULTS_DIR [playwright test arguments...]
+#   runInUnit.sh (UPDATE ZELAPP | --boot) RESULTS_DIR [playwright test arguments...]
 #
 # RESULTS_DIR receives the report and, for a failed test, its screenshot.
 set -uo pipefail
@@ -11,9 +12,18 @@ here=$(dirname "$(readlink -f "$0")")
 sim=$here/../../sim
 # shellcheck source=sim/sandbox/waiting.sh
 . "$sim/sandbox/waiting.sh"
-[ $# -ge 3 ] || { echo "usage: $0 UPDATE ZELAPP RESULTS_DIR [ARGS...]" >&2; exit 2; }
-update=$1 zelapp=$2 results=$3
-shift 3
+usage() { echo "usage: $0 (UPDATE ZELAPP | --boot) RESULTS_DIR [ARGS...]" >&2; exit 2; }
+if [ "${1:-}" = --boot ]; then
+  [ $# -ge 2 ] || usage
+  unit=("$sim/boot/boot")
+  shift
+else
+  [ $# -ge 3 ] || usage
+  unit=("$sim/update/run-beside" "$1" -- "$2")
+  shift 2
+fi
+results=$1
+shift
 
 if [ ! -d "$here/node_modules/@playwright/test" ]; then
   echo "$0: Playwright is not installed in $here (script/bootstrap runs npm ci there)" >&2
@@ -23,7 +33,7 @@ rm -rf "$results" && mkdir -p "$results"
 
 # Background jobs start with SIGINT ignored; env gives it back, so the
 # SIGINT at the end reaches both programs.
-env --default-signal=INT "$sim/update/run-beside" "$update" -- "$zelapp" >"$results/unit.log" 2>&1 &
+env --default-signal=INT "${unit[@]}" >"$results/unit.log" 2>&1 &
 unit_pid=$!
 
 # nginx answers (401 without the login) once zelapp has set up its services

@@ -23,6 +23,7 @@ async function loadAll() {
   await presets.load();
   await system.refresh();
   await system.loadNetwork();
+  await system.loadVersion();
 }
 
 const api = new Connection('/ws', (up) => {

@@ -49,6 +49,13 @@ export class System {
     text(q('fallback'), numberAttr(g, 'fallbackmode') ? 'fallback image' : 'main image');
   }
 
+  // The installed version: the update archive puts it beside the page
+  // (script/package); a page that came from elsewhere shows none.
+  async loadVersion() {
+    const answer = await fetch('version', { cache: 'no-store' }).catch(() => null);
+    text(this.q('fw-version'), answer && answer.ok ? (await answer.text()).trim() : null);
+  }
+
   async io(attrs) {
     const answer = await this.ask((doc) => add(add(doc, 'io', attrs), 'aes'));
     const io = child(answer, 'io');
