@@ -112,7 +112,8 @@ say "Checking slot $target"
 cmp -s "$manifest" "$slots/$target/MANIFEST" && cmp -s "$work/MANIFEST.sig" "$slots/$target/MANIFEST.sig" \
     && (cd "$slots/$target" && sha256sum --check --strict --quiet "$work/expected" >/dev/null 2>&1) \
     || fail_in_slot "slot $target does not hold what the archive holds"
-sync
+# On the flash before the switch: every file and folder of the slot.
+find "$slots/$target" -exec sync {} + || fail_in_slot "slot $target cannot be written"
 
 # The switch: the new boot choice is written beside the old and takes its
 # place by rename; the boot's own writes take the same lock.

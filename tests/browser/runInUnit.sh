@@ -50,14 +50,15 @@ until page_up; do
   sleep 0.1
 done
 
-status=0
+# Not `status`: wait_for sets that one to the unit's.
+tests=0
 (cd "$here" && ZEL_RESULTS="$results" ZEL_BASE_URL=http://127.0.0.1 \
-  node_modules/.bin/playwright test "$@") || status=$?
+  node_modules/.bin/playwright test "$@") || tests=$?
 
 kill -INT "$unit_pid" 2>/dev/null || true
 wait_for "$unit_pid"
-if [ "$status" -ne 0 ]; then
+if [ "$tests" -ne 0 ]; then
   echo "--- the unit's output" >&2
   cat "$results/unit.log" >&2
 fi
-exit "$status"
+exit "$tests"

@@ -53,9 +53,10 @@ TEST_F(UpdateFiles, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
         shown = status;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The unit's own script refuses what is not signed (and has tests of its own).
-    const std::string final = "<p>Checking the update archive<br/>Update failed: the archive is not signed. "
-                              "Nothing was changed; it is safe to switch off the unit.\n</p>";
+    // The unit's own script refuses what script/package did not make (and has
+    // tests of its own): here the names packed as "./...".
+    const std::string final = "<p>Checking the update archive<br/>Update failed: the archive holds names this "
+                              "unit does not take. Nothing was changed; it is safe to switch off the unit.\n</p>";
     EXPECT_EQ(answer, final + fwUpdate::finishedText);
 
     // One install per run: a second archive only gets the status.

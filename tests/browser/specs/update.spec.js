@@ -8,6 +8,9 @@ const { openUnit } = require('./unit');
 const step = process.env.ZEL_RELEASE_STEP;
 const finished = "Update script finished, the front display will say when it's safe to reboot.";
 
+// An install checks and writes a whole version: slow on a loaded machine.
+test.setTimeout(300000);
+
 async function shows(page, version, image) {
   await openUnit(page);
   await expect(page.getByTestId('fw-version')).toHaveText(version);
@@ -21,7 +24,7 @@ async function upload(page, archive, version) {
   await input.setInputFiles(archive);
   const lines = page.getByTestId('fw-status').locator('li');
   await expect(lines.first()).toHaveText('File uploaded, attempting to update...');
-  await expect(lines.last()).toHaveText(finished, { timeout: 60000 });
+  await expect(lines.last()).toHaveText(finished, { timeout: 240000 });
   await expect(lines).toHaveText([
     'File uploaded, attempting to update...',
     'Checking the update archive',
