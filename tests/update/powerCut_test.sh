@@ -78,7 +78,7 @@ for round in $(seq "$kills"); do
   next=$(other "$(sed -n 's/^version //p' "$slots/$(sed -n 's/^slot //p' "$slots/boot")/MANIFEST")")
   install "$next"
   check_started "the start after $previous" "${expected[@]}"
-  if [ $round -gt 1 ]; then
+  if [ "$round" -gt 1 ]; then
     if [ "$started_version" = "${expected[0]}" ]; then old=$((old + 1)); else new=$((new + 1)); fi
   fi
   delay=$((RANDOM % spread_ms))
