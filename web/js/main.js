@@ -34,7 +34,7 @@ const api = new Connection('/ws', (up) => {
 const askUnit = makeAsk(api);
 const ask = async (build) => {
   const answer = await askUnit(build);
-  presets.noticeAutosave(answer);
+  if (presets) presets.noticeAutosave(answer);
   return answer;
 };
 
