@@ -437,12 +437,14 @@ TEST_F(UnitFaults, NetworkGoneForAWhileAndFlappingLeavesNoSpinningThreadAndTheLe
     const auto statsEnd = readSimulatorStats();
     const long long interrupts = statsEnd.at("interrupts") - statsStart.at("interrupts");
     const long long cycles = statsEnd.at("cycles") - statsStart.at("cycles");
+    const long long overruns = statsEnd.at("overruns") - statsStart.at("overruns");
     std::printf("%.0f s: CPU outside processing %.2f s; interrupts %lld, cycles %lld, missed %lld, overruns %lld\n",
-                wall, cpu, interrupts, cycles, statsEnd.at("missed") - statsStart.at("missed"),
-                statsEnd.at("overruns") - statsStart.at("overruns"));
+                wall, cpu, interrupts, cycles, statsEnd.at("missed") - statsStart.at("missed"), overruns);
     // A thread that spun would take a whole core's share.
     EXPECT_LT(cpu, 0.1 * wall);
-    EXPECT_GE(cycles * 100, interrupts * 90);
+    // A loaded machine holds up the simulator as it holds up the software:
+    // each tick the simulator itself was late for excuses one missed cycle.
+    EXPECT_GE((cycles + overruns) * 100, interrupts * 90);
 }
 
 TEST_F(UnitFaults, StaticSettingsStayAppliedWhileTheCableFlaps)
