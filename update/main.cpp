@@ -38,8 +38,10 @@ void onSigint(int)
 int main()
 {
     logLine("ZELUpdate: running.\n");
-    std::signal(SIGINT, onSigint);
+    // Set before the handler exists: a SIGINT right after it is installed
+    // would otherwise be undone, and the service would run on.
     keepRunning = true;
+    std::signal(SIGINT, onSigint);
     server.start();
     while (keepRunning)
         ::sleep(1);
