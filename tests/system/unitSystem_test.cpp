@@ -392,6 +392,9 @@ TEST_F(UnitSystem, TheAppTakesAMessageOf12MiBAndEndsTheSessionOfOneByteMore)
 
 TEST_F(UnitSystem, MemoryAfterALargeRequestReturnsToWhereItWas)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory on purpose";
+#endif
     wsClient client(8080);
     const std::string small = "<r><global/></r>";
     client.ask(small);
