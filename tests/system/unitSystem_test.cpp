@@ -381,12 +381,13 @@ TEST_F(UnitSystem, TheAppTakesAMessageOf12MiBAndEndsTheSessionOfOneByteMore)
         FAIL() << "a message over 12 MiB was answered";
     } catch (const boost::system::system_error&) {
     }
+    const std::string tooBig = "read: The WebSocket message exceeded the locally configured limit\n";
     std::string errors;
-    for (int i = 0; i < 2000 && errors.find("read: message too big\n") == std::string::npos; ++i) {
+    for (int i = 0; i < 2000 && errors.find(tooBig) == std::string::npos; ++i) {
         std::this_thread::sleep_for(10ms);
         errors = app->errorOutput();
     }
-    EXPECT_NE(errors.find("read: message too big\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(tooBig), std::string::npos) << errors;
     EXPECT_EQ(answerDoc(web("<r><global/></r>")).attr("global", "swVersion"), "1.5");
 }
 
