@@ -104,6 +104,22 @@ void fromThePeer(const std::function<void()>& body)
 // server's range.
 const std::string unitAddress = "192.168.7.77";
 
+// Waits until something listens at address:port (the update service and
+// nginx come up beside zelapp); the limit is only a safety net.
+bool listening(const std::string& address, unsigned short port)
+{
+    for (int i = 0; i < 2000; ++i) {
+        boost::asio::io_context ioc;
+        boost::asio::ip::tcp::socket probe(ioc);
+        boost::system::error_code ec;
+        probe.connect({boost::asio::ip::make_address(address), port}, ec);
+        if (!ec)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The resident memory of a process, in KiB.
 long residentKiB(pid_t pid)
 {
@@ -342,6 +358,8 @@ TEST_F(UnitSystem, APeerOnTheNetworkNeedsTheWebLoginOnBothPorts)
     answerDoc set(web("<r><network><login><username>admin</username><password>zel8d</password></login></network></r>"));
     ASSERT_STREQ(set.first("network")->FirstChildElement("login")->Attribute("changed"), "1");
     ASSERT_EQ(std::system(("ip addr replace " + unitAddress + "/24 dev eth0").c_str()), 0);
+    ASSERT_TRUE(listening("127.0.0.1", 8081));
+    ASSERT_TRUE(listening("127.0.0.1", 80));
     const std::string right = "Authorization: " + basicAuthorization("admin", "zel8d") + "\r\n";
     const std::string wrong = "Authorization: " + basicAuthorization("admin", "zel8e") + "\r\n";
     for (const unsigned short port : {8080, 8081}) {
