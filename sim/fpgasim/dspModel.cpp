@@ -120,10 +120,13 @@ void DspModel::computeSynthesis()
     // The normal equations are too ill-conditioned for this fit: QR instead.
     const Eigen::VectorXd x = a.colPivHouseholderQr().solve(target);
     // Re(w r) = Re(w) Re(r) - Im(w) Im(r): the synthesis keeps Re(w) and Im(w).
+    float direct = 0.0f;
     for (unsigned k = 0; k < resonators; ++k) {
         synRe[k] = float(x(k));
         synIm[k] = float(x(resonators + k));
+        direct += synRe[k];
     }
+    synDirect = direct;
 }
 
 void DspModel::setChannelWords(unsigned channel, const ChannelWords& words)
@@ -240,7 +243,28 @@ void DspModel::processChannel(Channel& ch, const float* in, float* out, unsigned
         const float outer0 = synRe[0] * ch.resRe[0] - synIm[0] * ch.resIm[0];
         const unsigned last = resonators - 1;
         const float outerLast = synRe[last] * ch.resRe[last] - synIm[last] * ch.resIm[last];
-        out[n * channels + channel] = sum(acc) + gain[0] * outer0 + gain[bands - 1] * outerLast;
+        const float gained = sum(acc) + gain[0] * outer0 + gain[bands - 1] * outerLast;
+        // Equaliser: the output y is what, put through the same weighted
+        // resonators, gives the gained sum; with every gain at 1 that is the
+        // input itself, at no delay.
+        v4 fed = splat(0.0f);
+        for (unsigned k = 0; k < resonatorLanes; k += 4) {
+            const v4 pr = load(poleRe + k), pi = load(poleIm + k);
+            const v4 orr = load(ch.outRe + k), oi = load(ch.outIm + k);
+            const v4 qr = pr * orr - pi * oi, qi = pr * oi + pi * orr;
+            store(ch.outRe + k, qr);
+            store(ch.outIm + k, qi);
+            fed += load(synRe + k) * qr - load(synIm + k) * qi;
+        }
+        const float y = (gained - sum(fed)) / synDirect;
+        for (unsigned k = 0; k < resonatorLanes; k += 4)
+            store(ch.outRe + k, load(ch.outRe + k) + y);
+        out[n * channels + channel] = y;
+    }
+    // A bypassed channel's output is its input: so is the equaliser's state.
+    if (!enabled) {
+        std::memcpy(ch.outRe, ch.resRe, sizeof ch.outRe);
+        std::memcpy(ch.outIm, ch.resIm, sizeof ch.outIm);
     }
     for (unsigned v = 0; v < bandVectors; ++v)
         for (unsigned j = 0; j < 4; ++j) {
