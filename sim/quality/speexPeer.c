@@ -51,7 +51,6 @@ int main(int argc, char** argv)
         speex_preprocess_ctl(states[c], SPEEX_PREPROCESS_SET_DENOISE, &on);
         speex_preprocess_ctl(states[c], SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &depth);
         speex_preprocess_ctl(states[c], SPEEX_PREPROCESS_SET_AGC, &off);
-        speex_preprocess_ctl(states[c], SPEEX_PREPROCESS_SET_VAD, &off);
         speex_preprocess_ctl(states[c], SPEEX_PREPROCESS_SET_DEREVERB, &off);
     }
     /* Whole frames only; the tail is passed as it is. */
