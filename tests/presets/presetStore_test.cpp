@@ -395,6 +395,7 @@ TEST_F(presetStoreTest, oldSixDecimalFilesFromANoiseOnlyStateBringNoNaN)
 TEST_F(presetStoreTest, namesAreLoadedFromWhateverFilesThereAre)
 {
     presetChannels ch;
+    // Too long to list: loaded as the empty name.
     const std::string longName = "A name much longer than sixteen";
     writeWhole(presetPath(0), "<zel8d><preset><name idx=\"0\">" + longName + "</name></preset></zel8d>");
     writeWhole(presetPath(1), "<zel8d><preset><name idx=\"1\">Unclosed</name></preset>");
@@ -409,7 +410,7 @@ TEST_F(presetStoreTest, namesAreLoadedFromWhateverFilesThereAre)
 
     preset store(ch.channels);
     const std::vector<std::pair<unsigned, std::string>> expected = {
-        {0, longName}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {7, "Seven"}, {8, ""}, {9, ""},
+        {0, ""}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {7, "Seven"}, {8, ""}, {9, ""},
         {100, "Autosave"}, {101, ""}, {4000000000u, ""}};
     for (const auto& [n, name] : expected)
         EXPECT_EQ(store.getPresetName(n), name) << n;
