@@ -22,7 +22,8 @@ std::vector<LearnedStats> learnedPattern(unsigned c, float offset)
     std::vector<LearnedStats> data(learnedRecords);
     for (std::size_t i = 0; i < data.size(); ++i) {
         const float x = static_cast<float>(i) + offset;
-        data[i] = {-4.5f * x - static_cast<float>(c), 0.25f * x + 1.0f, 3.0e-9f * x, 1.0e-7f / (x + 1.0f)};
+        // Within what a learner produces: noise means of 0 to -10 nepers.
+        data[i] = {-0.5f * x - static_cast<float>(c), 0.05f * x + 1.0f, 3.0e-9f * x, 1.0e-7f / (x + 1.0f)};
     }
     return data;
 }
