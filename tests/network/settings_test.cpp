@@ -146,7 +146,7 @@ TEST_F(networkSettings, credentialsFile)
     net.useCredentials(both);
     EXPECT_EQ(net.writeCredentials(), 0);
     const std::string line = readFile(credFile);
-    EXPECT_EQ(line, "admin:{SHA}" + sha1Base64("secret12") + "\n");
+    EXPECT_EQ(line, "admin:{SHA}6UJOfiqIYKDTGYp5TpQiLXoQg9I=\n");
     EXPECT_EQ(line.size(), 5 + 6 + 28 + 1u);
     struct stat st {};
     ASSERT_EQ(stat(credFile, &st), 0);

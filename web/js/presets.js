@@ -4,6 +4,14 @@ import { add, child, children } from './xml.js';
 import { el, status } from './ui.js';
 import { checkPresetArchive } from './presetArchive.js';
 
+// Why the unit stored nothing ("not stored: flash full"), from an answer's
+// preset element with an error; the autosave's (autosave="0") when autosave.
+function failure(answer, autosave = false) {
+  const failed = children(answer, 'preset')
+    .find((p) => p.hasAttribute('error') && p.hasAttribute('autosave') === autosave);
+  return failed ? failed.getAttribute('error') : null;
+}
+
 export class Presets {
   constructor(ask, root, onRecall) {
     this.ask = ask;
@@ -41,7 +49,8 @@ export class Presets {
     if (this.list.value === '') return status(this.status, 'Choose a preset slot first.', false);
     const n = Number(this.list.value);
     try {
-      await this.ask((doc) => fill(add(doc, 'preset')));
+      const error = failure(await this.ask((doc) => fill(add(doc, 'preset'))));
+      if (error) throw new Error(error);
       await this.load(n);
       status(this.status, `${done}: preset ${n}.`);
     } catch (e) {
@@ -97,7 +106,8 @@ export class Presets {
         reader.readAsDataURL(file);
       });
       const before = this.names();
-      await this.ask((doc) => add(add(doc, 'preset'), 'uploaddump', {}, dataUrl));
+      const error = failure(await this.ask((doc) => add(add(doc, 'preset'), 'uploaddump', {}, dataUrl)));
+      if (error) throw new Error(error);
       await this.load();
       const changed = this.names() !== before;
       status(this.status, changed
@@ -106,6 +116,12 @@ export class Presets {
     } catch (e) {
       status(this.status, `Upload refused: ${e.message}. The presets are unchanged.`, false);
     }
+  }
+
+  // Any answer may carry a failed autosave: the settings were not saved.
+  noticeAutosave(answer) {
+    const error = failure(answer, true);
+    if (error) status(this.status, `Settings ${error}.`, false);
   }
 
   names() {

@@ -75,3 +75,25 @@ test('a bad archive is refused with a message and the presets stay as they were'
   expect(sh('cd /mnt/fs && ls P* | sort && cat P*')).toBe(before);
   await expect(page.getByTestId('preset-list').locator('option[value="7"]')).toHaveText('7: Keep');
 });
+
+test('a full flash is reported and the preset stays as it was', async ({ page }) => {
+  // A small flash of its own over the unit's, filled once a preset is on it.
+  sh('mount -t tmpfs -o size=512k zelfullflash /mnt/fs');
+  try {
+    await openUnit(page);
+    await slot(page, 6);
+    await page.getByTestId('preset-name').fill('Before');
+    await page.getByTestId('preset-store').click();
+    await expect(page.getByTestId('preset-status')).toHaveText('Stored: preset 6.');
+    const before = fs.readFileSync('/mnt/fs/P6');
+    sh('cat /dev/zero > /mnt/fs/filler 2>/dev/null || true');
+
+    await page.getByTestId('preset-name').fill('After');
+    await page.getByTestId('preset-store').click();
+    await expect(page.getByTestId('preset-status')).toHaveText('Not done: not stored: flash full.');
+    await expect(page.getByTestId('preset-status')).toHaveClass(/error/);
+    expect(fs.readFileSync('/mnt/fs/P6').equals(before)).toBe(true);
+  } finally {
+    sh('umount /mnt/fs');
+  }
+});

@@ -84,6 +84,9 @@ private:
     void handleNetwork();
     void handlePreset();
     void addPresetNames(tinyxml2::XMLElement* list, uint32_t first, uint32_t count);
+    // A preset element with error = why a write stored nothing ("not stored:
+    // flash full"), and autosave = 0 when it was the autosave.
+    void addPresetFailure(int error, bool autosave);
     // What only the front panel's answers carry.
     void addUpdateStatus();
     void addFirmwareStep();
