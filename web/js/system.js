@@ -157,11 +157,14 @@ export class System {
       add(login, 'password', {}, password);
     });
     q('login-password').value = '';
-    const held = childText(child(child(answer, 'network'), 'login'), 'username');
-    if (held === user && user !== '') {
-      status(q('login-status'), `Login changed: the browser will ask for "${user}" and the new password.`);
+    const login = child(child(answer, 'network'), 'login');
+    const held = childText(login, 'username');
+    if (login && login.getAttribute('changed') === '1') {
+      const which = password === '' ? 'the password in force' : 'the new password';
+      status(q('login-status'), `Login changed: the browser will ask for "${held}" and ${which}.`);
     } else {
-      status(q('login-status'), 'Login not changed: the user name needs 1 to 16 characters, the password at most 16.', false);
+      const reason = (login && login.getAttribute('error')) || 'give a user name, a password or both';
+      status(q('login-status'), `Login not changed: ${reason}.`, false);
     }
   }
 }
