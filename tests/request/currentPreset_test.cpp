@@ -19,35 +19,36 @@ protected:
     // The opening tag of the list answer.
     std::string listHead()
     {
-        const std::string out = web("<r><preset list=\"0\"/></r>");
-        return out.substr(0, out.find('>') + 1);
+        const std::string out = web("<r><preset list=\"1\"/></r>");
+        const size_t start = out.find("<preset");
+        return out.substr(start, out.find('>', start) + 1 - start);
     }
 };
 
 TEST_F(CurrentPresetTest, FollowsRecallStoreChannelChangesAndDelete)
 {
-    EXPECT_EQ(listHead(), "<zel8d><preset list=\"0\">") << "nothing recalled yet";
+    EXPECT_EQ(listHead(), "<preset list=\"1\">") << "nothing recalled yet";
 
     web("<r><preset store=\"3\"/></r>");
-    EXPECT_EQ(listHead(), "<zel8d><preset list=\"0\" current=\"3\" modified=\"0\">");
+    EXPECT_EQ(listHead(), "<preset list=\"1\" current=\"3\" modified=\"0\">");
 
     // A channel name and the meters change no setting.
     web("<r><chan idx=\"0\" quiet=\"1\"><name>Vox</name></chan><mimeCh/></r>");
-    EXPECT_EQ(listHead(), "<zel8d><preset list=\"0\" current=\"3\" modified=\"0\">");
+    EXPECT_EQ(listHead(), "<preset list=\"1\" current=\"3\" modified=\"0\">");
 
     web("<r><chan idx=\"1\" quiet=\"1\"><bias dB=\"2\"/></chan></r>");
-    EXPECT_EQ(listHead(), "<zel8d><preset list=\"0\" current=\"3\" modified=\"1\">");
+    EXPECT_EQ(listHead(), "<preset list=\"1\" current=\"3\" modified=\"1\">");
     // The front panel's changes count as well.
     web("<r><preset store=\"4\"/></r>");
     panel("<r><group idx=\"2\"><band idx=\"1\"><atten dB_r=\"-1\"/></band></group></r>");
-    EXPECT_EQ(listHead(), "<zel8d><preset list=\"0\" current=\"4\" modified=\"1\">");
+    EXPECT_EQ(listHead(), "<preset list=\"1\" current=\"4\" modified=\"1\">");
 
     web("<r><preset recall=\"3\"/></r>");
-    EXPECT_EQ(listHead(), "<zel8d><preset list=\"0\" current=\"3\" modified=\"0\">");
+    EXPECT_EQ(listHead(), "<preset list=\"1\" current=\"3\" modified=\"0\">");
     EXPECT_TRUE(context.settingsChanged) << "a recall still reaches the autosave";
 
     web("<r><preset delete=\"3\"/></r>");
-    EXPECT_EQ(listHead(), "<zel8d><preset list=\"0\">");
+    EXPECT_EQ(listHead(), "<preset list=\"1\">");
     std::remove("/mnt/fs/P4");
 }
 

@@ -86,20 +86,21 @@ export class Channels {
     const pending = new Set();
     const toggle = (input, attr, what) => async () => {
       const wanted = input.checked;
-      if (attr === 'learn' && !wanted) {
-        const sure = await confirmAction({
-          heading: `Stop learning on ${this.groupOf(i)}?`,
-          body: `The noise learned on ${this.groupOf(i)} is discarded. When learning is switched on again, the channel starts learning from nothing and suppresses less until it has.`,
-          confirm: 'Stop learning',
-        });
-        if (!sure) {
-          input.checked = true;
-          return;
-        }
-      }
+      // From the click on, the meter poll leaves the switch alone.
       pending.add(input);
       status(feedback, '');
       try {
+        if (attr === 'learn' && !wanted) {
+          const sure = await confirmAction({
+            heading: `Stop learning on ${this.groupOf(i)}?`,
+            body: `The noise learned on ${this.groupOf(i)} is discarded. When learning is switched on again, the channel starts learning from nothing and suppresses less until it has.`,
+            confirm: 'Stop learning',
+          });
+          if (!sure) {
+            input.checked = true;
+            return;
+          }
+        }
         const zel = child(await this.chan(i, (c) => add(c, 'zel', { [attr]: wanted ? 1 : 0 })), 'zel');
         const held = numberAttr(zel, attr) > 0;
         input.checked = held;

@@ -62,7 +62,8 @@ export class Network {
     if (!this.onTouched) q('network-on').checked = held.on;
     this.showDhcp();
     this.inForce = held;
-    this.onHost(held.hostname || held['ip-addr']);
+    // A unit without a host name is told apart by its address.
+    this.onHost(held.hostname || held['ip-addr'] || location.hostname);
     return held;
   }
 
@@ -148,24 +149,24 @@ export class Network {
     if (password !== repeat) return refuse('Not changed: the two passwords differ.');
     // The unit never answers the password back: its limit is checked here.
     if (new TextEncoder().encode(password).length > 16) return refuse('Not changed: the password has more than 16 bytes.');
-    let held;
+    // The unit takes the two separately: the password goes only after the
+    // user name was taken, so a refused name leaves the whole login as it was.
+    const login = (fill) => this.ask((doc) => fill(add(add(doc, 'network'), 'login')));
+    let nameTaken = false;
     try {
-      const answer = await this.ask((doc) => {
-        const login = add(add(doc, 'network'), 'login');
-        add(login, 'username', {}, user);
-        add(login, 'password', {}, password);
-      });
-      held = childText(child(child(answer, 'network'), 'login'), 'username');
+      const answer = await login((l) => add(l, 'username', {}, user));
+      const held = childText(child(child(answer, 'network'), 'login'), 'username');
+      if (held !== user) {
+        return refuse(`Login not changed: the unit kept “${held ?? ''}”. The user name needs 1 to 16 bytes and no colon or control character.`);
+      }
+      nameTaken = true;
+      await login((l) => add(l, 'password', {}, password));
     } catch (e) {
-      return refuse(`Login ${failure(e)}.`);
+      return refuse(nameTaken ? `The user name is now “${user}”, but the password ${failure(e)}.` : `Login ${failure(e)}.`);
     } finally {
       q('login-password').value = '';
       q('login-repeat').value = '';
     }
-    if (held === user) {
-      status(q('login-status'), `Login changed: the browser will ask for “${user}” and the new password.`);
-    } else {
-      refuse(`Login not changed: the unit kept “${held ?? ''}”. The user name needs 1 to 16 bytes and no colon or control character.`);
-    }
+    status(q('login-status'), `Login changed: the browser will ask for “${user}” and the new password.`);
   }
 }

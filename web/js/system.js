@@ -34,6 +34,7 @@ export class System {
     this.version = null;
     this.pendingSwitch = new Set();
     this.aesRate = null;
+    this.routingShown = false;
     for (const [id, attr] of [['global-on', 'on'], ['global-learn', 'learn']]) {
       const input = q(id);
       input.addEventListener('change', async () => {
@@ -113,6 +114,11 @@ export class System {
     const aes = child(io, 'aes');
     const locked = boolAttr(aes, 'pllds') || boolAttr(aes, 'pllss');
     const select = numberAttr(io, 'select');
+    // The choice shows what is in force when the page opens.
+    if (!this.routingShown) {
+      q('io-select').value = String(select);
+      this.routingShown = true;
+    }
     text(q('io-current'), select ? `AES3 / Dante${locked ? ' (clock locked)' : ''}` : `Internal${locked ? '' : ' (no clock locked)'}`);
     const rate = numberAttr(io, 'sampleRate');
     text(q('sample-rate'), rate);

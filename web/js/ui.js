@@ -15,11 +15,12 @@ export function dB(value) {
   return Number.isFinite(value) ? value.toFixed(1) : '–';
 }
 
-// Sets a field to the unit's value unless the user is typing in it: a
-// focused field whose text still is the value shown last takes new values.
+// Sets a field to the unit's value unless the user has changed it and not
+// yet sent it: a field whose text still is the value shown last (focused or
+// not) takes new values.
 export function setIdle(input, value) {
-  const editing = document.activeElement === input && input.value !== input.dataset.shown;
-  if (editing) return;
+  const edited = input.dataset.shown !== undefined && input.value !== input.dataset.shown;
+  if (edited) return;
   input.value = value;
   input.dataset.shown = value;
 }
@@ -75,6 +76,7 @@ export function levelControl({ label, hint, min, max, step, def, testId, name, s
     }
   };
   range.addEventListener('pointerdown', () => { dragging = true; });
+  for (const end of ['pointerup', 'pointercancel']) range.addEventListener(end, () => { dragging = false; });
   range.addEventListener('input', () => { number.value = Number(range.value).toFixed(1); });
   range.addEventListener('change', () => {
     dragging = false;
@@ -148,7 +150,8 @@ export function meter({ label, hint, lo, hi = 0, kind = 'level', testId, name })
       const shown = kind === 'reduction' ? Math.max(0, -value) : value;
       fill.style.width = `${(fraction(value) * 100).toFixed(1)}%`;
       text.textContent = dB(shown);
-      bar.setAttribute('aria-valuenow', shown.toFixed(1));
+      const [least, most] = kind === 'reduction' ? [0, -lo] : [lo, hi];
+      bar.setAttribute('aria-valuenow', Math.min(most, Math.max(least, shown)).toFixed(1));
       bar.setAttribute('aria-valuetext', `${dB(shown)} dB`);
       if (kind !== 'level') return;
       const now = performance.now();

@@ -1,6 +1,7 @@
-// The firmware update: the file checked in the browser, the install
-// confirmed with the running version, a banner while the script runs, the
-// script's own result, and the update followed across a reconnect.
+// The firmware update (last: the update service installs one archive per
+// run): the file checked in the browser, the install confirmed with the
+// running version, a banner while the script runs, the script's own result,
+// and the update followed across a reconnect.
 const { test, expect } = require('@playwright/test');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -81,12 +82,12 @@ test('an update is checked, confirmed, and followed to its result across a recon
     await expect(input).toBeDisabled();
 
     release();
-    await expect(page.getByTestId('fw-result')).toHaveText(scriptResult(), { timeout: 60000 });
+    await expect(state).toContainText('The update script has ended', { timeout: 60000 });
   } finally {
     fs.renameSync(`${script}.held`, script);
   }
+  await expect(page.getByTestId('fw-result')).toHaveText(scriptResult());
   await expect(banner).toBeHidden();
-  await expect(state).toContainText('The update script has ended');
   await expect(page.getByTestId('fw-status').locator('li')).toContainText(['Checking the update archive', 'Verifying checksums', 'Staging 2 files']);
   expect(fs.readFileSync('/home/root/update/version', 'utf8')).toBe('1.6\n');
   // After the archive, nothing the service could take for another one.
