@@ -82,7 +82,7 @@ export class Network {
         : `The unit moves to ${wanted['ip-addr']} (mask ${wanted['ip-mask']}, gateway ${wanted['ip-gateway']}).`;
       const sure = await confirmAction({
         heading: 'Change the unit\'s address?',
-        body: `${where} Connections to its old address ${before['ip-addr'] || ''} drop, this page's included; the page then reconnects at the new address where it can.`,
+        body: `${where} Connections to its ${before['ip-addr'] ? `old address ${before['ip-addr']}` : 'address now'} drop, this page's included; the page then reconnects at the new address where it can.`,
         confirm: 'Apply and reconnect',
       });
       if (!sure) return;

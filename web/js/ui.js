@@ -60,6 +60,7 @@ export function levelControl({ label, hint, min, max, step, def, testId, name, s
   };
   const run = async (wanted, request) => {
     pending++;
+    node.setAttribute('aria-busy', 'true');
     status(feedback, '');
     try {
       const value = await request();
@@ -73,6 +74,7 @@ export function levelControl({ label, hint, min, max, step, def, testId, name, s
       status(feedback, `${label} ${failure(e)}`, false);
     } finally {
       pending--;
+      if (pending === 0) node.removeAttribute('aria-busy');
     }
   };
   range.addEventListener('pointerdown', () => { dragging = true; });
@@ -96,7 +98,7 @@ export function levelControl({ label, hint, min, max, step, def, testId, name, s
   up.addEventListener('click', () => run(null, () => nudge(step)));
   reset.addEventListener('click', () => run(def, () => send(def)));
 
-  const node = el('div', { class: 'level', role: 'group', 'aria-label': `${name} ${label}` },
+  const node = el('div', { class: 'level', role: 'group', 'aria-label': `${name} ${label}`, 'data-testid': `${testId}-level` },
     el('span', { class: 'lbl', title: hint }, label), number, el('span', { class: 'unit' }, 'dB'), reset,
     el('div', { class: 'slide' }, down, range, up), feedback);
   return {

@@ -112,7 +112,7 @@ test('a bad archive is refused with a message and the presets stay as they were'
     await page.getByTestId('preset-status').evaluate((n) => { n.textContent = ''; });
   }
   expect(sh('cd /mnt/fs && ls P* | sort && cat P*')).toBe(before);
-  await expect(option(page, 7)).toHaveText('7: Keep');
+  await expect(option(page, 7)).toHaveText('7: Keep ● current');
 });
 
 test('an upload replaces every preset only once confirmed, and offers the download first', async ({ page }) => {
@@ -129,7 +129,7 @@ test('an upload replaces every preset only once confirmed, and offers the downlo
   expect(sh(`tar -tzf '${await (await download).path()}'`)).toContain('P12');
   await confirmation(page, 'cancel');
   await expect(page.getByTestId('preset-status')).toContainText('The presets are unchanged');
-  await expect(option(page, 12)).toHaveText('12: Replaced');
+  await expect(option(page, 12)).toHaveText('12: Replaced ● current');
 
   await page.getByTestId('preset-upload').setInputFiles(path.join(dir, 'one.tgz'));
   await confirmation(page, 'ok', 'the 1 preset of one.tgz');

@@ -77,7 +77,7 @@ test('the routing in force and a limited sample rate are shown with the reason',
 
 test('static network settings are confirmed, applied to eth0, and a refused one is shown by its field', async ({ page }) => {
   await openUnit(page);
-  await expect(page.getByTestId('ip-addr')).not.toHaveValue('');
+  await expect(page.getByTestId('dhcp')).toBeChecked();
   const before = sh('ip -4 addr show dev eth0');
   await page.getByTestId('dhcp').uncheck();
   await page.getByTestId('ip-addr').fill('192.168.7.50');

@@ -12,9 +12,15 @@ async function openUnit(page) {
   await expect(page.getByTestId('link-state')).toHaveText('connected');
 }
 
+// Until the unit has answered a level's request.
+async function levelAnswered(page, testId) {
+  await expect(page.getByTestId(`${testId}-level`)).not.toHaveAttribute('aria-busy', 'true');
+}
+
 // A slider set as a user releases it: the value goes to the unit.
 async function setSlider(page, testId, value) {
   await page.getByTestId(testId).fill(String(value));
+  await levelAnswered(page, testId);
 }
 
 // A number typed into a level's field and left: the value goes to the unit.
@@ -22,6 +28,7 @@ async function typeLevel(page, testId, value) {
   const field = page.getByTestId(`${testId}-value`);
   await field.fill(String(value));
   await field.press('Tab');
+  await levelAnswered(page, testId);
 }
 
 // Answers the open confirmation ('ok' or 'cancel') after checking that it
