@@ -105,6 +105,33 @@ TEST_F(ExternalProcess, CheckLeavesARunningProgramAlone)
     EXPECT_FALSE(exists(marker));
 }
 
+TEST_F(ExternalProcess, AProgramThatKeepsFailingIsRestartedLessAndLessOften)
+{
+    externalProcess process("exit 1", pidFile.c_str(), true);
+    const auto restarts = [](const std::string& output) {
+        int n = 0;
+        for (std::size_t at = output.find("Attempting to restart."); at != std::string::npos;
+             at = output.find("Attempting to restart.", at + 1))
+            ++n;
+        return n;
+    };
+
+    // Restarts at checks 0, 1, 3, 7, 15, 31, then every 32nd: 63.
+    testing::internal::CaptureStdout();
+    for (int n = 0; n < 70; ++n)
+        process.check();
+    EXPECT_EQ(restarts(testing::internal::GetCapturedStdout()), 7);
+
+    // Found running once, it is restarted at once when it goes again.
+    writePidFile(std::to_string(getpid()));
+    testing::internal::CaptureStdout();
+    process.check();
+    ::unlink(pidFile.c_str());
+    process.check();
+    process.check();
+    EXPECT_EQ(restarts(testing::internal::GetCapturedStdout()), 2);
+}
+
 TEST_F(ExternalProcess, QuietSupervisorRestartsWithoutPrinting)
 {
     const std::string command = "touch " + marker;

@@ -31,7 +31,8 @@ TEST(Base64, DecodingRules)
     // A length that is not a multiple of 4, or a character outside the
     // alphabet, decodes to nothing; decoding ends at the first "=".
     EXPECT_TRUE(base64Decode("Zm9vYmF").empty());
-    EXPECT_TRUE(base64Decode("Zm9v YmF=").empty());
+    // Spaces are outside the alphabet, even between whole groups.
+    EXPECT_TRUE(base64Decode("Zm9v    YmFy").empty());
     EXPECT_TRUE(base64Decode("Zm9*").empty());
     EXPECT_EQ(base64Decode("Zm8=Zm9v"), bytesOf("fo"));
     EXPECT_EQ(base64Decode("AAQAAQ=="), (std::vector<uint8_t> { 0, 4, 0, 1 }));

@@ -104,19 +104,24 @@ TEST(channelParams, adjustMovesTheGroupFromThisChannelsValue)
     ch.channels[0]->link(0, 1);
     ch.fakes[0]->bias = 9.0;
     ch.fakes[1]->bias = -5.0;
+    ch.fakes[0]->atten = -6.0;
+    ch.fakes[1]->atten = -8.0;
     ch.fakes[0]->bandAtten[2] = -12.0;
     ch.fakes[1]->bandAtten[2] = -3.0;
 
-    EXPECT_EQ(ch.channels[0]->adjustBias(2.0), 10.0) << "the learner clamps the sum";
-    EXPECT_EQ(ch.fakes[1]->bias, 10.0);
-    EXPECT_EQ(ch.channels[1]->adjustBandAtten(2, -4.0), -7.0) << "from channel 1's own value";
+    // The sum leaves the learner's range: the range is the learner's to keep
+    // (see the test with real learners below), the facade only adds.
+    EXPECT_EQ(ch.channels[0]->adjustBias(2.0), 11.0) << "from channel 0's own value";
+    EXPECT_EQ(ch.fakes[1]->bias, 11.0);
+    EXPECT_EQ(ch.channels[1]->adjustAtten(-1.0), -9.0) << "from channel 1's own value";
+    EXPECT_EQ(ch.fakes[0]->atten, -9.0);
+    EXPECT_EQ(ch.channels[1]->adjustBandAtten(2, -4.0), -7.0);
     EXPECT_EQ(ch.fakes[0]->bandAtten[2], -7.0);
-    EXPECT_EQ(ch.channels[1]->adjustAtten(-1.0), -20.0);
     EXPECT_EQ(ch.channels[1]->adjustBandBias(5, 1.5), 1.5);
     EXPECT_EQ(ch.fakes[0]->bandBias[5], 1.5);
 }
 
-TEST(channelParams, linkCopiesTheAskingChannelsSettingsInOrder)
+TEST(channelParams, linkGivesTheWholeGroupTheAskingChannelsSettings)
 {
     fakeChannels ch;
     fakeLearner& src = *ch.fakes[3];
@@ -129,32 +134,34 @@ TEST(channelParams, linkCopiesTheAskingChannelsSettingsInOrder)
         src.bandAtten[b] = -2.0 * b;
     }
     ch.channels[4]->link(4, 5);
-    ch.log->clear();
 
     ch.channels[3]->link(3, 4);
 
-    std::vector<std::string> expected;
-    for (int c = 3; c <= 5; ++c) {
-        const std::string p = std::to_string(c) + " ";
-        expected.push_back(p + "setAtten " + std::to_string(-8.0));
-        expected.push_back(p + "setBias " + std::to_string(4.0));
-        expected.push_back(p + "setLearn " + std::to_string(0.0));
-        expected.push_back(p + "setOn " + std::to_string(0.0));
+    const auto expectSourceValues = [&](int c) {
+        const fakeLearner& l = *ch.fakes[c];
+        EXPECT_EQ(l.on, 0.0) << c;
+        EXPECT_EQ(l.learn, 0.0) << c;
+        EXPECT_EQ(l.bias, 4.0) << c;
+        EXPECT_EQ(l.atten, -8.0) << c;
         for (int b = 0; b < 6; ++b) {
-            expected.push_back(p + "setBandBias" + std::to_string(b) + " " + std::to_string(b - 2.0));
-            expected.push_back(p + "setBandAtten" + std::to_string(b) + " " + std::to_string(-2.0 * b));
+            EXPECT_EQ(l.bandBias[b], b - 2.0) << c << " band " << b;
+            EXPECT_EQ(l.bandAtten[b], -2.0 * b) << c << " band " << b;
         }
-    }
-    EXPECT_EQ(*ch.log, expected);
+    };
+    for (int c = 3; c <= 5; ++c)
+        expectSourceValues(c);
+    EXPECT_EQ(ch.fakes[2]->bias, 0.0) << "channel 2 is not in the group";
+    EXPECT_EQ(ch.fakes[6]->on, 1.0) << "channel 6 is not in the group";
 
     std::uint32_t first = 0, last = 0;
     EXPECT_EQ(ch.channels[5]->groupBounds(first, last), 3);
     EXPECT_EQ(first, 3u);
     EXPECT_EQ(last, 5u);
 
-    ch.log->clear();
+    // Unlinking keeps every channel's settings.
     ch.channels[3]->unlink(3, 4);
-    EXPECT_TRUE(ch.log->empty()) << "unlinking keeps every channel's settings";
+    for (int c = 3; c <= 5; ++c)
+        expectSourceValues(c);
     EXPECT_EQ(ch.channels[5]->groupBounds(first, last), 4);
     EXPECT_EQ(first, 4u);
     EXPECT_EQ(last, 5u);

@@ -3,13 +3,14 @@
 #include "learn/zelLearn_i.h"
 #include "zelaccel/zelProcess_c.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-// A learner that keeps its settings as plain values (with the real ranges)
-// and writes every setter call, with its channel, into a shared log.
+// A learner that keeps its settings as plain values, unclamped, and writes
+// every setter call, with its channel, into a shared log. It has no ranges
+// of its own, so that a clamp a test sees is the code's under test (the real
+// learner's ranges are tested with the real learner).
 class fakeLearner : public zelLearn_i {
 public:
     fakeLearner(int channel, std::shared_ptr<std::vector<std::string>> log)
@@ -22,20 +23,20 @@ public:
     double getDspActive() override { return on; }
     void setLearn(double v) override { note("setLearn", v); learn = v; }
     double getLearn() override { return learn; }
-    double setBias(double dB) override { note("setBias", dB); return bias = std::clamp(dB, -10.0, 10.0); }
+    double setBias(double dB) override { note("setBias", dB); return bias = dB; }
     double getBias() override { return bias; }
-    double setAtten(double dB) override { note("setAtten", dB); return atten = std::clamp(dB, -20.0, 0.0); }
+    double setAtten(double dB) override { note("setAtten", dB); return atten = dB; }
     double getAtten() override { return atten; }
     double setBandBias(int g, double dB) override
     {
         note("setBandBias" + std::to_string(g), dB);
-        return bandBias[g] = std::clamp(dB, -10.0, 10.0);
+        return bandBias[g] = dB;
     }
     double getBandBias(int g) override { return bandBias[g]; }
     double setBandAtten(int g, double dB) override
     {
         note("setBandAtten" + std::to_string(g), dB);
-        return bandAtten[g] = std::clamp(dB, -20.0, 0.0);
+        return bandAtten[g] = dB;
     }
     double getBandAtten(int g) override { return bandAtten[g]; }
 

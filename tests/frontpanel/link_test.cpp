@@ -5,6 +5,7 @@
 #include "firmwareFile.h"
 #include "fpSocket.h"
 #include "frameCodec.h"
+#include "scratchDir.h"
 #include "zelfpft.h"
 
 #include <tinyxml2.h>
@@ -137,10 +138,12 @@ TEST_F(PanelLink, ImagesArriveByteIdentical)
         const std::vector<uint8_t> image = firmwareOfSize(size, uint32_t(size));
         writeFile(imagePath, image);
         unitSide unit;
+        scratchDir scratch;
+        const std::string received = scratch.path + "/received.bin";
         std::string output;
-        EXPECT_EQ(simulator("--transfer --compare " + imagePath + " --firmware-out /tmp/received.bin", output), 0)
+        EXPECT_EQ(simulator("--transfer --compare " + imagePath + " --firmware-out " + received, output), 0)
             << output;
-        EXPECT_EQ(readFile("/tmp/received.bin"), image) << size;
+        EXPECT_EQ(readFile(received), image) << size;
         EXPECT_NE(output.find("firmware: identical to " + imagePath), std::string::npos) << output;
     }
 }
@@ -150,9 +153,11 @@ TEST_F(PanelLink, LostAcknowledgementsAreMadeUpFor)
     const std::vector<uint8_t> image = firmwareOfSize(20000, 5);
     writeFile(imagePath, image);
     unitSide unit;
+    scratchDir scratch;
+    const std::string received = scratch.path + "/received.bin";
     std::string output;
-    EXPECT_EQ(simulator("--transfer --drop-acks 4 --firmware-out /tmp/received.bin", output), 0) << output;
-    EXPECT_EQ(readFile("/tmp/received.bin"), image);
+    EXPECT_EQ(simulator("--transfer --drop-acks 4 --firmware-out " + received, output), 0) << output;
+    EXPECT_EQ(readFile(received), image);
     // Every fourth acknowledgement lost (re-sent ones too), each made up for
     // by the packet sent again.
     const auto counts = output.find(" requests, ");
@@ -171,19 +176,20 @@ TEST_F(PanelLink, AnswersAndAFirmwareRefreshFromFlash)
 {
     const std::vector<uint8_t> flash = makeFirmwareFile(3000, 2000, 5000, 9);
     writeFile("/dev/mtd4", flash);
-    writeFile("/tmp/panel.script", {});
-    std::ofstream("/tmp/panel.script") << "# no image yet: plain answers\n"
-                                          "<r><global/></r>\n"
-                                          ":badcrc <r/>\n"
-                                          "not xml\n"
-                                          "<r><global reqFPFirmware=\"1\"/></r>\n"
-                                          ":firmware\n"
-                                          "<r><global reqFPFirmware=\"1\"/></r>\n"
-                                          ":firmware\n";
+    scratchDir scratch;
+    const std::string script = scratch.path + "/panel.script";
+    const std::string received = scratch.path + "/received.bin";
+    std::ofstream(script) << "# no image yet: plain answers\n"
+                          "<r><global/></r>\n"
+                          ":badcrc <r/>\n"
+                          "not xml\n"
+                          "<r><global reqFPFirmware=\"1\"/></r>\n"
+                          ":firmware\n"
+                          "<r><global reqFPFirmware=\"1\"/></r>\n"
+                          ":firmware\n";
     unitSide unit;
     std::string output;
-    EXPECT_EQ(simulator("--compare /dev/mtd4 --firmware-out /tmp/received.bin /tmp/panel.script", output), 0)
-        << output;
+    EXPECT_EQ(simulator("--compare /dev/mtd4 --firmware-out " + received + " " + script, output), 0) << output;
     EXPECT_NE(output.find("request: <r><global/></r>\nanswer: <zel8d/>\n"), std::string::npos) << output;
     EXPECT_NE(output.find("request with a wrong CRC: <r/>\nanswer: (empty)\n"), std::string::npos) << output;
     EXPECT_NE(output.find("request: not xml\nanswer: (empty)\n"), std::string::npos) << output;

@@ -173,6 +173,28 @@ TEST_F(FirmwareTransfer, UnacknowledgedPacketGoesOutAgainOnTheTenthRequest)
     EXPECT_TRUE(isData(step(transfer, ack(1)), 2)) << "the acknowledgement moves it on at once";
 }
 
+TEST_F(FirmwareTransfer, APanelThatLostTheTransferGetsItFromTheStartAfterFiveResends)
+{
+    const std::vector<uint8_t> file = placeImage(1300);
+    ASSERT_TRUE(isWriteRequest(step(transfer)));
+    ASSERT_TRUE(isData(step(transfer, ack(0)), 1));
+    // Unplugged: block 1 goes out again every tenth request, five times,
+    // then the transfer starts over with its request.
+    std::vector<int> resent;
+    for (int request = 1; request <= 60; ++request) {
+        const packet p = step(transfer);
+        if (isData(p, 1))
+            resent.push_back(request);
+        else
+            EXPECT_TRUE(p.empty() || (request == 60 && isWriteRequest(p))) << request;
+        if (isWriteRequest(p))
+            break;
+    }
+    EXPECT_EQ(resent, (std::vector<int>{10, 20, 30, 40, 50}));
+    std::vector<std::size_t> blocks;
+    EXPECT_EQ(receive(transfer, blocks), file) << "the new panel takes the whole image";
+}
+
 TEST_F(FirmwareTransfer, ReadAndWriteRequestsFromThePanelAreRefused)
 {
     placeImage(1300);

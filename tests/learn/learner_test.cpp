@@ -236,8 +236,14 @@ TEST(Learner, ActivityIsZeroAboveTheThresholdAndClosesGraduallyBelowIt)
 
 // The learner's arithmetic is fixed to the bit, single and double precision
 // steps alike, so x86 and the Cortex-A9 compute the same values. Inputs are
-// exact binary fractions from an integer generator; the expected bit
-// patterns are the learner's own after 300 blocks.
+// exact binary fractions from an integer generator. The expected bit
+// patterns are not an independent truth: they were recorded from the
+// learner on amd64 after 300 blocks, and the same test in the armhf build
+// under qemu-arm (CI's cross stage) checks that ARM computes them to the
+// bit. A deliberate change to the learner's arithmetic re-records them;
+// whether the values are right is the business of the steps' tests (the
+// model in double precision with Boost.Math), the convergence tests and the
+// settings tests, whose expectations come from outside the learner.
 TEST(Learner, OutputsAfterFixedBlocksAreBitExact)
 {
     learnerChannel ch;

@@ -1,12 +1,14 @@
 // What a reconfiguration of eth0 costs the real-time processing: the unit's
 // processing chain (processor, eight learners, the processing thread on the
-// interrupt device) runs against the FPGA simulator while DHCP applies run,
-// first with designMutex held throughout, as the request API would hold it,
-// then with only the settings taken under it. The simulator's counters give
-// the cycles missed; both figures are printed and kept in the test's XML.
-#include "design/designRecord.h"
+// interrupt device) runs against the FPGA simulator while the request API's
+// network command switches DHCP off and on, so that every request takes eth0
+// down and brings it up again (the DHCP client waits for its lease). The
+// handler runs those commands after releasing designMutex, which the
+// processing thread takes every cycle: held across them, it missed most
+// cycles of the applies. The simulator's counters give the cycles missed.
+#include "control/requestMutex.h"
 #include "fpgaCtrl.h"
-#include "network/zelNetworking.h"
+#include "request/requestContext.h"
 #include "simulatorStats.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +17,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <algorithm>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,73 +37,43 @@ counters freshCounters()
     return readSimulatorStats();
 }
 
-struct phase {
-    long long missed = 0;
-    long long cycles = 0;
-    double lockedMs = 0;  // longest time designMutex was held by one apply
-};
-
-phase measure(int applies, const std::function<double()>& oneApply)
-{
-    const counters start = freshCounters();
-    phase p;
-    for (int i = 0; i < applies; ++i)
-        p.lockedMs = std::max(p.lockedMs, oneApply());
-    const counters end = freshCounters();
-    p.missed = end.at("missed") - start.at("missed");
-    p.cycles = end.at("cycles") - start.at("cycles");
-    return p;
-}
-
-double msSince(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
 }  // namespace
 
-TEST(applyStall, missedCyclesWithAndWithoutDesignMutex)
+TEST(NetworkApplyStall, NetworkRequestsLeaveProcessingItsCycles)
 {
-    if (access("/dev/zelint", F_OK) != 0)
-        GTEST_SKIP() << "runs inside zel-sandbox --unit only";
     fpgaCtrl controller;
     controller.setup(48000.0);
     controller.startProcessing();
-    {
-        std::lock_guard lock(designMutex);
-        designRecord().networking().setHostname("stalltest");
-    }
-    constexpr int applies = 3;
+    requestContext context;
+    const auto ask = [&context](const std::string& request) {
+        std::lock_guard lock(requestMutex);
+        std::string answer;
+        EXPECT_EQ(context.webRequest(request, answer), 0) << request;
+        return answer;
+    };
+    ask("<r><network><hostname>stalltest</hostname></network></r>");
 
-    const phase held = measure(applies, [] {
-        const auto t = std::chrono::steady_clock::now();
-        std::lock_guard lock(designMutex);
-        designRecord().networking().apply();
-        return msSince(t);
-    });
-    const phase released = measure(applies, [] {
-        const auto t = std::chrono::steady_clock::now();
-        networkApply plan;
-        {
-            std::lock_guard lock(designMutex);
-            plan = designRecord().networking().prepareApply();
-        }
-        const double locked = msSince(t);
-        plan.run();
-        return locked;
-    });
+    const counters start = freshCounters();
+    constexpr int applies = 4;
+    for (int i = 0; i < applies; ++i) {
+        const std::string dhcp = i % 2 ? "1" : "0";
+        EXPECT_NE(ask("<r><network><ip dhcp=\"" + dhcp + "\"/></network></r>").find("<ip dhcp=\"" + dhcp + "\"/>"),
+                  std::string::npos);
+    }
+    const counters end = freshCounters();
     controller.stopProcessing();
 
-    std::printf("apply with designMutex held:  %d applies, %lld cycles missed (%lld answered), "
-                "lock held up to %.1f ms\n",
-                applies, held.missed, held.cycles, held.lockedMs);
-    std::printf("apply after releasing it:     %d applies, %lld cycles missed (%lld answered), "
-                "lock held up to %.3f ms\n",
-                applies, released.missed, released.cycles, released.lockedMs);
-    RecordProperty("missedWithLockHeld", std::to_string(held.missed));
-    RecordProperty("missedAfterRelease", std::to_string(released.missed));
-    // Processing ran in both phases; the figures themselves are not asserted
-    // (a loaded machine misses cycles of its own).
-    EXPECT_GT(held.cycles, 0);
-    EXPECT_GT(released.cycles, 0);
+    const auto grown = [&](const char* name) { return end.at(name) - start.at(name); };
+    const long long interrupts = grown("interrupts");
+    const long long cycles = grown("cycles");
+    const long long overruns = grown("overruns");
+    std::printf("%d applies: interrupts %lld, cycles %lld, missed %lld, simulator overruns %lld\n", applies,
+                interrupts, cycles, grown("missed"), overruns);
+    RecordProperty("missed", std::to_string(grown("missed")));
+    RecordProperty("overruns", std::to_string(overruns));
+    EXPECT_GT(interrupts, 200);
+    // As the system test judges processing: each tick the loaded machine
+    // made the simulator itself late for excuses one missed cycle; of the
+    // rest, 90 % are answered.
+    EXPECT_GE((cycles + overruns) * 100, interrupts * 90);
 }

@@ -189,8 +189,8 @@ TEST(webCredentials, userFileLine)
     webCredentials c;
     EXPECT_TRUE(c.takeUsername("admin"));
     EXPECT_TRUE(c.takePassword("secret12"));
-    // SHA-1 of "secret12", base64.
-    EXPECT_EQ(c.fileLine(), "admin:{SHA}" + sha1Base64("secret12") + "\n");
+    // SHA-1 of "secret12", base64 (`printf secret12 | openssl dgst -sha1 -binary | base64`).
+    EXPECT_EQ(c.fileLine(), "admin:{SHA}6UJOfiqIYKDTGYp5TpQiLXoQg9I=\n");
     EXPECT_EQ(sha1Base64(""), "2jmj7l5rSw0yVb/vlWAYkK/YBwk=");
     EXPECT_EQ(sha1Base64("abc"), "qZk+NkcGgWq6PiVxeFDCbJzQ2J0=");
     const std::string line = c.fileLine();

@@ -140,7 +140,7 @@ TEST_F(networkSettings, credentialsFile)
 
     EXPECT_EQ(net.setUsername("admin"), "admin");
     const std::string line = readFile(credFile);
-    EXPECT_EQ(line, "admin:{SHA}" + sha1Base64("secret12") + "\n");
+    EXPECT_EQ(line, "admin:{SHA}6UJOfiqIYKDTGYp5TpQiLXoQg9I=\n");
     EXPECT_EQ(line.size(), 5 + 6 + 28 + 1u);
     EXPECT_EQ(line[line.size() - 2], '=');
     struct stat st {};

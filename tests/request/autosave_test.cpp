@@ -3,7 +3,11 @@
 #include "presets/preset.h"
 #include "request/requestFixture.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -68,11 +72,67 @@ TEST_F(AutosaveTest, NothingIsWrittenBeforeABootModeSwitchesAutosaveOn)
     EXPECT_EQ(autosaved(), "");
 }
 
+// A mount program of the test's own, first on PATH while it lives: it
+// writes each command line it is given into a log, then runs the real one.
+class mountLog {
+public:
+    mountLog()
+    {
+        char pattern[] = "/tmp/zelmountXXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        dir = pattern;
+        const char* path = std::getenv("PATH");
+        oldPath = path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
+        std::ofstream(dir + "/mount") << "#!/bin/sh\n"
+                                      << "echo \"$*\" >>" << dir << "/log\n"
+                                      << "PATH=" << oldPath << " exec mount \"$@\"\n";
+        chmod((dir + "/mount").c_str(), 0755);
+        setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    }
+    ~mountLog()
+    {
+        setenv("PATH", oldPath.c_str(), 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    std::string lines() const
+    {
+        std::ifstream in(dir + "/log");
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    std::string dir;
+    std::string oldPath;
+};
+
+// The process's first call builds the context: what it mounted is seen once
+// per process, whichever test repetition comes first.
+struct firstBuild {
+    std::string mounts;
+    const requestContext* context;
+};
+
+const firstBuild& observeFirstBuild()
+{
+    static const firstBuild first = [] {
+        mountLog log;
+        const requestContext* context = &getContext();
+        return firstBuild{log.lines(), context};
+    }();
+    return first;
+}
+
 TEST(RequestContext, IsBuiltOnceWithThePresetPartitionMounted)
 {
-    requestContext& first = getContext();
-    EXPECT_EQ(&first, &getContext());
-    EXPECT_EQ(::access("/mnt/fs", F_OK), 0);
+    const firstBuild& first = observeFirstBuild();
+    EXPECT_EQ(first.mounts, "-t jffs2 /dev/mtdblock4 /mnt/fs\n") << "the flash partition, mounted at the first call";
+
+    mountLog log;
+    EXPECT_EQ(&getContext(), first.context);
+    EXPECT_EQ(log.lines(), "") << "later calls mount nothing";
 }
 
 } // namespace

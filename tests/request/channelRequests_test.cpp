@@ -24,8 +24,9 @@ TEST_F(RequestTest, AnswersTheChannelCommandsAsTheTableSays)
          "<zel8d><chan><bias dB=\"10.00\"/><atten dB=\"0.00\"/></chan></zel8d>"},
         {"<r><chan idx=\"4\" quiet=\"1\"><bias dB=\"-3.456789\"/></chan></r>",
          "<zel8d><chan><bias dB=\"-3.45\"/></chan></zel8d>"},
-        // A relative change is clamped to 20 dB, the result by the learner.
-        {"<r><chan idx=\"5\" quiet=\"1\"><bias dB=\"4\" dB_r=\"-30\"/></chan></r>",
+        // A relative change is clamped to 20 dB (the fake learner keeps any
+        // value: -20 would be the change unclamped).
+        {"<r><chan idx=\"5\" quiet=\"1\"><bias dB=\"10\" dB_r=\"-30\"/></chan></r>",
          "<zel8d><chan><bias dB=\"-10.00\"/></chan></zel8d>"},
         // The first node is the container: a declaration or comment has no commands.
         {"<?xml version=\"1.0\"?><r><chan idx=\"0\"/></r>", "<zel8d/>"},
@@ -99,14 +100,15 @@ TEST_F(RequestTest, GroupAnswersTheBoundsBeforeALinkAndChanAfterIt)
 
 TEST_F(RequestTest, GroupBandsAnswerTheirReadingsAndTakeRelativeChanges)
 {
-    learners[1]->bandBias[2] = 9;
-    EXPECT_EQ(web("<r><group idx=\"1\"><band idx=\"2\"><bias dB_r=\"5\"/><atten dB=\"-3\"/></band>"
+    // The change is clamped to 20 dB: unclamped, the fake learner would keep -15.
+    learners[1]->bandBias[2] = 10;
+    EXPECT_EQ(web("<r><group idx=\"1\"><band idx=\"2\"><bias dB_r=\"-25\"/><atten dB=\"-3\"/></band>"
                   "<band><bias dB=\"1\"/></band><band idx=\"0\"/><band idx=\"6\"><bias dB=\"1\"/></band>"
                   "<band idx=\"1\"><bias dB=\"1\"/></band></group></r>"),
               "<zel8d><group idx=\"1\" bgn=\"1\" end=\"1\">" + channelAnswer(1) +
                   "<zel learn=\"1\" dsp=\"1\" on=\"1\"/>"
                   "<band idx=\"2\"><activ>3012.00 4012.00</activ><power>2012.00 2012.00</power>"
-                  "<bias dB=\"10.00\"/><atten dB=\"-3.00\"/></band>"
+                  "<bias dB=\"-10.00\"/><atten dB=\"-3.00\"/></band>"
                   "<band idx=\"0\"><activ>3010.00 4010.00</activ><power>2010.00 2010.00</power></band>"
                   "</group></zel8d>");
     EXPECT_EQ(learners[1]->bandBias[1], 0.0) << "bands after idx 6 are not handled";

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -61,6 +63,14 @@ PollResult pollOnce(int fd, int timeoutMs)
     pollfd p { fd, POLLIN, 0 };
     const int n = poll(&p, 1, timeoutMs);
     return { n, p.revents };
+}
+
+// Takes the report of an interrupt an earlier test left pending, so that a
+// test starts from a quiet device whatever ran before it.
+void drainPending(int fd)
+{
+    while (pollOnce(fd, 0).returned == 1) {
+    }
 }
 
 void signalSimulator(int sig)
@@ -143,6 +153,69 @@ struct Registers {
     volatile uint32_t* bandLevels = nullptr;
 };
 
+std::map<std::string, long long> readStats(const std::string& path)
+{
+    std::ifstream in(path);
+    std::map<std::string, long long> stats;
+    std::string name;
+    long long value;
+    while (in >> name >> value)
+        stats[name] = value;
+    return stats;
+}
+
+// An FPGA simulator of the test's own, started paused on the unit's
+// interrupt and registers, with its counters in a directory of its own.
+class ownSimulator {
+public:
+    ownSimulator()
+    {
+        char pattern[] = "/tmp/zelfpgasimXXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        dir = pattern;
+        statsPath = dir + "/fpgasim.stats";
+        const std::string raise = state() + "/zelint/raise";
+        pid = fork();
+        if (pid == 0) {
+            execl(ZEL_FPGASIM, "zel-fpgasim", "--raise", raise.c_str(), "--stats", statsPath.c_str(), "--paused",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 3000 && pid > 0 && readStats(statsPath).count("paused") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~ownSimulator()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!dir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+    bool started() const { return pid > 0 && readStats(statsPath).count("paused") == 1; }
+    void signal(int sig) const { ASSERT_EQ(kill(pid, sig), 0); }
+    std::map<std::string, long long> pauseAndRead() const
+    {
+        signal(SIGUSR1);
+        for (int i = 0; i < 3000; ++i) {
+            auto stats = readStats(statsPath);
+            if (stats["paused"] == 1)
+                return stats;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the simulator did not report its pause";
+        return {};
+    }
+
+    std::string dir;
+    std::string statsPath;
+    pid_t pid = -1;
+};
+
 bool isSleeping(pid_t tid)
 {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
@@ -156,6 +229,7 @@ TEST(InterruptDevice, ReportsPendingInterruptsOnceAndMergesThem)
 {
     Fd device("/dev/zelint", O_RDWR);
     ASSERT_NE(device.fd, -1);
+    drainPending(device.fd);
 
     const PollResult idle = pollOnce(device.fd, 100);
     EXPECT_EQ(idle.returned, 0) << "nothing pending: the 100 ms wait times out";
@@ -176,6 +250,7 @@ TEST(InterruptDevice, WakesAWaitingPoller)
 {
     Fd device("/dev/zelint", O_RDWR);
     ASSERT_NE(device.fd, -1);
+    drainPending(device.fd);
     std::atomic<pid_t> tid { 0 };
     PollResult result {};
     std::thread poller([&] {
@@ -203,6 +278,7 @@ TEST(FpgaSimulator, RegistersLookLikeTheUnits)
 
     // One block, then the measurements of every band and channel.
     Fd device("/dev/zelint", O_RDWR);
+    drainPending(device.fd);
     signalSimulator(SIGUSR2);
     ASSERT_EQ(pollOnce(device.fd, 60000).returned, 1);
     pauseAndRead();
@@ -216,20 +292,40 @@ TEST(FpgaSimulator, RegistersLookLikeTheUnits)
     EXPECT_NE(regs.bandPowers[0], regs.bandPowers[1]) << "channels carry different signals";
 }
 
-// Runs before anything has answered a block: nobody was there to miss them.
-TEST(FpgaSimulator, BlocksNobodyAnswersAreNotMissed)
+// Blocks before the software's first answer are not missed: it was not
+// running yet. Only a simulator that has never seen an answer shows that, so
+// the test starts one of its own beside the sandbox's (which stays paused).
+TEST(FpgaSimulator, BlocksBeforeTheFirstAnswerAreNotMissed)
 {
+    ownSimulator simulator;
+    ASSERT_TRUE(simulator.started());
     Fd device("/dev/zelint", O_RDWR);
     ASSERT_NE(device.fd, -1);
-    signalSimulator(SIGUSR2);
+    drainPending(device.fd);
+
+    simulator.signal(SIGUSR2);
     for (unsigned reports = 0; reports < 20;)
         if (pollOnce(device.fd, 60000).returned == 1)
             ++reports;
-    auto stats = pauseAndRead();
+    auto stats = simulator.pauseAndRead();
     EXPECT_GE(stats["interrupts"], 20);
     EXPECT_EQ(stats["cycles"], 0);
     EXPECT_EQ(stats["missed"], 0);
     EXPECT_EQ(stats["unanswered"], stats["interrupts"] - 1) << "all but the block in flight";
+
+    // The first answer: one cycle, and the blocks before it still not missed.
+    Registers regs;
+    ASSERT_NE(regs.bandWeights, nullptr);
+    regs.answer();
+    const long long before = stats["interrupts"];
+    simulator.signal(SIGUSR2);
+    for (unsigned reports = 0; reports < 2;)
+        if (pollOnce(device.fd, 60000).returned == 1)
+            ++reports;
+    stats = simulator.pauseAndRead();
+    EXPECT_GE(stats["interrupts"], before + 1);
+    EXPECT_EQ(stats["cycles"], 1);
+    EXPECT_EQ(stats["missed"], 0);
 }
 
 TEST(FpgaSimulator, CountsAnsweredBlocksAndTheBlocksOfAStallAsMissed)
@@ -262,7 +358,10 @@ TEST(FpgaSimulator, CountsAnsweredBlocksAndTheBlocksOfAStallAsMissed)
     EXPECT_GE(interrupts, reports);
     EXPECT_GE(cycles, 1u);
     EXPECT_GE(missed, stalled) << "every block of the stall is missed once answering resumes";
-    EXPECT_LE(cycles + missed, interrupts);
+    // Each block judged in the window was raised in it or was there at its
+    // start: the one in flight, and those an earlier test left unanswered,
+    // which count as missed at the first answer.
+    EXPECT_LE(cycles + missed, interrupts + before["unanswered"] + 1);
 }
 
 } // namespace

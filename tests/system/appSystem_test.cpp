@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -390,14 +391,20 @@ TEST_F(AppSystem, ProcessingKeepsPaceWithTheInterrupts)
     const auto before = readSimulatorStats();
     std::this_thread::sleep_for(10s);
     const auto now = readSimulatorStats();
-    const long long interrupts = now.at("interrupts") - before.at("interrupts");
-    const long long cycles = now.at("cycles") - before.at("cycles");
-    std::printf("interrupts %lld, cycles %lld, missed %lld\n", interrupts, cycles,
-                now.at("missed") - before.at("missed"));
+    const auto grown = [&](const char* name) { return now.at(name) - before.at(name); };
+    const long long interrupts = grown("interrupts");
+    const long long cycles = grown("cycles");
+    const long long overruns = grown("overruns");
+    std::printf("interrupts %lld, cycles %lld, missed %lld, simulator overruns %lld\n", interrupts, cycles,
+                grown("missed"), overruns);
     EXPECT_GT(interrupts, 500);
-    // 90 %, unless the environment sets a looser bound (an emulated build).
+    // A loaded machine (other builds, sanitizers, other sandboxes' real-time
+    // threads) holds up the simulator as it holds up the software: each tick
+    // the simulator itself was late for counts as an overrun, and excuses one
+    // missed cycle. Of the rest, 90 % are answered, unless the environment
+    // sets a looser bound (an emulated build).
     const char* bound = std::getenv("ZEL_MIN_CYCLES_PERCENT");
-    EXPECT_GE(cycles * 100, interrupts * (bound ? std::atoll(bound) : 90));
+    EXPECT_GE((cycles + overruns) * 100, interrupts * (bound ? std::atoll(bound) : 90));
 
     std::vector<std::string> after;
     expectShutdownOnSigint(app, after);
@@ -421,25 +428,46 @@ TEST_F(AppSystem, WithoutRealtimePrivilegeProcessingRunsOn)
     expectShutdownOnSigint(app, after);
 }
 
-// Voluntary context switches of each thread of the process but its main one.
-std::map<int, long long> threadWakeUps(pid_t pid)
+// The fields of a thread's stat line after its name: index 0 is field 3
+// (the state), so field n is at n - 3.
+std::vector<std::string> threadStat(pid_t pid, const std::string& tid)
 {
-    std::map<int, long long> wakeUps;
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/task/" + tid + "/stat");
+    std::vector<std::string> fields;
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos)
+        return fields;
+    std::istringstream rest(stat.substr(end + 1));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// The app's processing thread: its one thread that runs at real-time
+// priority (scheduling policy, field 41, SCHED_FIFO). Empty if none does.
+std::string processingThread(pid_t pid)
+{
+    std::vector<std::string> found;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
     if (!dir)
-        return wakeUps;
+        return {};
     while (const dirent* entry = readdir(dir)) {
-        const int tid = std::atoi(entry->d_name);
-        if (tid <= 0 || tid == pid)
-            continue;
-        std::istringstream status(readFile(tasks + "/" + entry->d_name + "/status"));
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                wakeUps[tid] = std::atoll(line.c_str() + line.find(':') + 1);
+        const std::vector<std::string> fields = threadStat(pid, entry->d_name);
+        if (fields.size() > 41 - 3 && std::atoi(fields[41 - 3].c_str()) == SCHED_FIFO)
+            found.push_back(entry->d_name);
     }
     closedir(dir);
-    return wakeUps;
+    return found.size() == 1 ? found.front() : std::string();
+}
+
+long long voluntarySwitches(pid_t pid, const std::string& tid)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/task/" + tid + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::atoll(line.c_str() + line.find(':') + 1);
+    return -1;
 }
 
 TEST_F(AppSystem, WithoutInterruptsProcessingWakesEveryTenthOfASecondAndStops)
@@ -448,19 +476,20 @@ TEST_F(AppSystem, WithoutInterruptsProcessingWakesEveryTenthOfASecondAndStops)
     appProcess app;
     expectStartUp(app);
 
-    // The busiest thread is the processing thread: 20 time-outs in two
-    // seconds, each a few voluntary switches (the device's poll goes through
-    // its daemon). A thread that spun or never timed out would be far off.
+    // 20 time-outs in two seconds, each a few voluntary switches of the
+    // processing thread (the device's poll goes through its daemon). A
+    // thread that spun or never timed out would be far off.
+    std::string tid;
+    ASSERT_TRUE(waitFor([&] { return !(tid = processingThread(app.pid())).empty(); }, lineTimeout))
+        << "one thread runs at real-time priority";
     std::this_thread::sleep_for(1s);
-    const auto before = threadWakeUps(app.pid());
+    const long long before = voluntarySwitches(app.pid(), tid);
     std::this_thread::sleep_for(2s);
-    const auto after = threadWakeUps(app.pid());
-    long long most = 0;
-    for (const auto& [tid, count] : after)
-        if (before.count(tid))
-            most = std::max(most, count - before.at(tid));
-    EXPECT_GE(most, 10);
-    EXPECT_LE(most, 150);
+    const long long wakeUps = voluntarySwitches(app.pid(), tid) - before;
+    std::printf("processing thread %s: %lld voluntary switches in 2 s\n", tid.c_str(), wakeUps);
+    EXPECT_GE(before, 0);
+    EXPECT_GE(wakeUps, 10);
+    EXPECT_LE(wakeUps, 150);
 
     std::vector<std::string> lines;
     expectShutdownOnSigint(app, lines);

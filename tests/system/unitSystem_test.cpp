@@ -3,11 +3,13 @@
 // speak to it.
 #include "appProcess.h"
 #include "frameCodec.h"
+#include "frontpanel/scratchDir.h"
 #include "panelLink.h"
 #include "websock/wsClient.h"
 
 #include <tinyxml2.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -327,12 +329,17 @@ TEST_F(UnitSystem, UpdateStatusLinesReachThePanelOnce)
 
 TEST_F(UnitSystem, UpdateServiceProgressReachesThePanel)
 {
+    // The update service installs once per run: a repetition of this test
+    // in the same unit finds that install used up.
+    static bool installed = false;
     unlink("/home/root/updateStatus");
     // An archive of one file and its MANIFEST, as the update script wants it.
-    ASSERT_EQ(std::system("rm -rf /tmp/zelupd && mkdir -p /tmp/zelupd/in/fw && echo app > /tmp/zelupd/in/fw/zelapp"
-                          " && cd /tmp/zelupd/in && sha256sum fw/zelapp > MANIFEST && tar -czf ../a.tar.gz ."),
+    scratchDir scratch;
+    ASSERT_EQ(std::system(("cd " + scratch.path + " && mkdir -p in/fw && echo app > in/fw/zelapp && cd in"
+                           " && sha256sum fw/zelapp > MANIFEST && tar -czf ../a.tar.gz .")
+                              .c_str()),
               0);
-    std::ifstream in("/tmp/zelupd/a.tar.gz", std::ios::binary);
+    std::ifstream in(scratch.path + "/a.tar.gz", std::ios::binary);
     const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     std::unique_ptr<wsClient> update;
@@ -344,8 +351,16 @@ TEST_F(UnitSystem, UpdateServiceProgressReachesThePanel)
         }
     }
     ASSERT_TRUE(update);
+    const std::string finished = "<p>Update script finished, the front display will say when it's safe to reboot.</p>";
+    if (installed) {
+        EXPECT_THAT(update->ask("wsopen"), testing::EndsWith(finished));
+        EXPECT_THAT(update->ask(archive, true), testing::EndsWith(finished)) << "a second archive starts no install";
+        EXPECT_TRUE(statusPieces(panel("<r/>")).empty());
+        return;
+    }
     update->ask("wsopen");
     update->ask(archive, true);
+    installed = true;
 
     const std::string last = "Update staged; it is safe to reboot the unit now.";
     std::vector<std::string> pieces;

@@ -1,5 +1,6 @@
 // A channel's process object and the controller base that forwards to it.
 #include "design/designRecord.h"
+#include "switchCases.h"
 #include "zelaccel/zelController_i.h"
 #include "zelaccel/zelProcess_c.h"
 
@@ -61,17 +62,13 @@ TEST(ChannelProcess, BandValuesAreSharedWithTheirViews)
 
 TEST(ChannelProcess, DspIsActiveOnlyWhenTheChannelAndGlobalSwitchAreOn)
 {
-    const struct {
-        double on, globalOn, active;
-    } cases[] = {{1.0, 1.0, 1.0}, {0.5, 1.0, 1.0}, {0.5, 0.2, 1.0},
-                 {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}};
     auto process = std::make_shared<zelProcess_c>(40);
     countingController controller(process);
-    for (const auto& c : cases) {
+    for (const switchCase& c : switchCases) {
         setGlobalOn(c.globalOn);
         process->setOn(c.on);
-        EXPECT_EQ(process->getDspActive(), c.active) << c.on << " " << c.globalOn;
-        EXPECT_EQ(controller.getDspActive(), c.active);
+        EXPECT_EQ(process->getDspActive(), c.active ? 1.0 : 0.0) << c.on << " " << c.globalOn;
+        EXPECT_EQ(controller.getDspActive(), c.active ? 1.0 : 0.0);
     }
     setGlobalOn(1.0);
 }

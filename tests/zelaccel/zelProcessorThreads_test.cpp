@@ -3,6 +3,7 @@
 // run under TSan), and the FPGA's load flag seen while the first load waits
 // for the design record.
 #include "design/designRecord.h"
+#include "switchCases.h"
 #include "support/registerAddresses.h"
 #include "support/registerFile.h"
 #include "zelaccel/zelProcess_i.h"
@@ -27,16 +28,17 @@ TEST(ProcessorThreads, SwitchesChangeWhileBlocksAreProcessed)
             processor.processBlock();
     });
 
+    constexpr int caseCount = sizeof switchCases / sizeof switchCases[0];
     for (int i = 0; i < 2000; ++i) {
-        const double v = (i % 3) * 0.5;
+        const switchCase& c = switchCases[(i / 8) % caseCount];
         auto process = processor.get_zelProcess(i % 8);
-        process->setOn(v);
-        process->setLearn(v);
+        process->setOn(c.on);
+        process->setLearn(c.on);
         {
             std::lock_guard lock(designMutex);
-            designRecord().globalOn = i % 2;
+            designRecord().globalOn = c.globalOn;
         }
-        EXPECT_EQ(process->getDspActive(), (v != 0.0 && i % 2 != 0) ? 1.0 : 0.0);
+        EXPECT_EQ(process->getDspActive(), c.active ? 1.0 : 0.0) << c.on << " " << c.globalOn;
     }
     running = false;
     processing.join();

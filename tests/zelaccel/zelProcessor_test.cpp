@@ -2,6 +2,7 @@
 // first load of the FPGA, the per-block exchange and sample-rate changes,
 // checked word by word in the register file.
 #include "design/designRecord.h"
+#include "switchCases.h"
 #include "support/registerAddresses.h"
 #include "support/registerFile.h"
 #include "zelaccel/zelController_i.h"
@@ -310,16 +311,11 @@ TEST_F(Processor, ProcessBlockExchangesEveryChannelThenUpdatesTheControllers)
 TEST_F(Processor, EnableWordNeedsTheChannelAndTheGlobalSwitch)
 {
     zelProcessor_c<2> p(40, 48000.0, 8, registerBase);
-    const struct {
-        double on, globalOn;
-        int32_t word;
-    } cases[] = {{1.0, 1.0, -131072}, {0.3, 1.0, -131072}, {1.0, 0.5, -131072},
-                 {0.0, 1.0, 0}, {1.0, 0.0, 0}, {0.0, 0.0, 0}};
-    for (const auto& c : cases) {
+    for (const switchCase& c : switchCases) {
         p.get_zelProcess(4)->setOn(c.on);
         setGlobalOn(c.globalOn);
         p.processBlock();
-        EXPECT_EQ(file.signedWord(control + 4 * 12), c.word) << c.on << " " << c.globalOn;
+        EXPECT_EQ(file.signedWord(control + 4 * 12), c.active ? -131072 : 0) << c.on << " " << c.globalOn;
     }
 }
 

@@ -54,7 +54,12 @@ const api = new Connection('/ws', (up) => {
   showLink(up);
   if (up) loadState().catch(() => {});
 });
-const ask = makeAsk(api);
+const askUnit = makeAsk(api);
+const ask = async (build) => {
+  const answer = await askUnit(build);
+  if (presets) presets.noticeAutosave(answer);
+  return answer;
+};
 
 channels = new Channels(ask, q('strips'), q('bands'));
 presets = new Presets(ask, document, () => channels.loadNames());

@@ -15,6 +15,14 @@ function dataUrlOf(file) {
   });
 }
 
+// Why the unit stored nothing ("not stored: flash full"), from an answer's
+// preset element with an error; the autosave's (autosave="0") when autosave.
+function refusal(answer, autosave = false) {
+  const failed = children(answer, 'preset')
+    .find((p) => p.hasAttribute('error') && p.hasAttribute('autosave') === autosave);
+  return failed ? failed.getAttribute('error') : null;
+}
+
 export class Presets {
   constructor(ask, root, onRecall) {
     this.ask = ask;
@@ -72,11 +80,12 @@ export class Presets {
   // One preset request, then the list again; says what happened.
   async run(fill, done) {
     try {
-      await this.ask((doc) => fill(add(doc, 'preset')));
+      const error = refusal(await this.ask((doc) => fill(add(doc, 'preset'))));
+      if (error) throw new Error(error);
       await this.load();
       return done();
     } catch (e) {
-      status(this.status, `Not done: ${failure(e)}.`, false);
+      status(this.status, `Not done: ${e.message === 'connection lost' ? failure(e) : e.message}.`, false);
       return false;
     }
   }
@@ -225,7 +234,8 @@ export class Presets {
       if (!sure) return status(this.status, `Not uploaded: ${file.name}. The presets are unchanged.`);
       const dataUrl = await dataUrlOf(file);
       const before = this.names.join('\n');
-      await this.ask((doc) => add(add(doc, 'preset'), 'uploaddump', {}, dataUrl));
+      const error = refusal(await this.ask((doc) => add(add(doc, 'preset'), 'uploaddump', {}, dataUrl)));
+      if (error) throw new Error(error);
       await this.load();
       const changed = this.names.join('\n') !== before;
       status(this.status, changed
@@ -234,5 +244,11 @@ export class Presets {
     } catch (e) {
       status(this.status, `Upload refused: ${e.message}. The presets are unchanged.`, false);
     }
+  }
+
+  // Any answer may carry a failed autosave: the settings were not saved.
+  noticeAutosave(answer) {
+    const error = refusal(answer, true);
+    if (error) status(this.status, `Settings ${error}.`, false);
   }
 }

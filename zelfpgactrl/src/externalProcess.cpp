@@ -8,10 +8,44 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// Runs command through the shell, its standard error read into the log line
+// by line and its standard output discarded, and logs the exit status when
+// it fails: why a program did not start is in the log. A program that puts
+// itself in the background (the web server sends its error output to its own
+// log first) ends the reading when its foreground part exits.
+void runAndReport(const char* command)
+{
+    const std::string line = std::string(command) + " 2>&1 >/dev/null";
+    FILE* errors = popen(line.c_str(), "r");
+    if (!errors) {
+        logLine(std::string("ZELApp: ") + command + ": popen() failed!");
+        return;
+    }
+    char text[512];
+    while (fgets(text, sizeof text, errors)) {
+        std::string message(text);
+        if (!message.empty() && message.back() == '\n')
+            message.pop_back();
+        logLine("ZELApp: " + message);
+    }
+    const int status = pclose(errors);
+    if (status == -1 || !WIFEXITED(status))
+        logLine(std::string("ZELApp: ") + command + " did not end normally.");
+    else if (WEXITSTATUS(status) != 0)
+        logLine(std::string("ZELApp: ") + command + " failed with exit status " +
+                std::to_string(WEXITSTATUS(status)) + ".");
+}
+
+}  // namespace
 
 externalProcess::externalProcess(const char* command, const char* pidFile, bool verbose)
     : command(command), pidFile(pidFile), verbose(verbose)
@@ -36,8 +70,7 @@ void externalProcess::start()
             const long openMax = sysconf(_SC_OPEN_MAX);
             for (long fd = STDERR_FILENO + 1; fd < openMax; ++fd)
                 close(static_cast<int>(fd));
-            // A command that fails is found not running by the next check.
-            [[maybe_unused]] const int status = system(command);
+            runAndReport(command);
         }
         _exit(0);
     }
@@ -86,11 +119,24 @@ bool externalProcess::isRunning()
 
 void externalProcess::check()
 {
-    if (isRunning())
+    if (isRunning()) {
+        restartsInARow = 0;
+        checksToSkip = 0;
         return;
+    }
+    if (checksToSkip > 0) {
+        --checksToSkip;
+        return;
+    }
     if (verbose) {
         logLine(std::string("Process ") + command + " is no longer running. ");
         logLine("Attempting to restart.");
     }
     start();
+    const unsigned interval = std::min(1u << std::min(restartsInARow, 5u), longestRestartInterval);
+    checksToSkip = interval - 1;
+    ++restartsInARow;
+    if (verbose && interval > 1)
+        logLine(std::string("ZELApp: ") + command + " keeps failing; next attempt in " + std::to_string(interval) +
+                " s.");
 }

@@ -15,12 +15,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/io.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -635,6 +637,108 @@ static void test_device(int irq)
 	drive(0);
 }
 
+/* ---- two pollers on two CPUs ---- */
+
+#define POLLER_ROUNDS 400
+
+/* What the pollers count, in memory shared with them. */
+struct poller_counts {
+	int stop;
+	int reports[2];
+};
+
+static int both_asleep_in_poll(const pid_t pollers[2])
+{
+	for (int i = 0; i < 5000; i++) {
+		if (asleep_in_poll(pollers[0]) && asleep_in_poll(pollers[1]))
+			return 1;
+		sleep_ms(1);
+	}
+	return 0;
+}
+
+static int reports_of(struct poller_counts *counts)
+{
+	return __atomic_load_n(&counts->reports[0], __ATOMIC_SEQ_CST) +
+	       __atomic_load_n(&counts->reports[1], __ATOMIC_SEQ_CST);
+}
+
+/*
+ * Two processes poll /dev/zelint, each pinned to a CPU of its own, and every
+ * edge comes while both are asleep in poll, so that it wakes both at once:
+ * each interrupt must be reported exactly once, to one of them (the atomic
+ * exchange in dev_poll; a test and a clear apart would let both report it,
+ * or lose one that arrives between them).
+ */
+static void test_two_pollers(void)
+{
+	struct poller_counts *counts;
+	pid_t pollers[2];
+	int asleep = 0, reported = 0, total;
+
+	section("two pollers on two CPUs: each interrupt reported exactly once");
+	if (sysconf(_SC_NPROCESSORS_ONLN) < 2) {
+		check(0, "the guest has 2 CPUs (%ld)", sysconf(_SC_NPROCESSORS_ONLN));
+		return;
+	}
+	counts = mmap(NULL, sizeof *counts, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	if (counts == MAP_FAILED) {
+		check(0, "shared counters (%s)", strerror(errno));
+		return;
+	}
+	memset(counts, 0, sizeof *counts);
+	drive(0);
+	for (int cpu = 0; cpu < 2; cpu++) {
+		pollers[cpu] = fork();
+		if (pollers[cpu] == 0) {
+			cpu_set_t set;
+			int fd;
+
+			CPU_ZERO(&set);
+			CPU_SET(cpu, &set);
+			if (sched_setaffinity(0, sizeof set, &set) != 0)
+				_exit(2);
+			fd = open("/dev/zelint", O_RDWR);
+			if (fd < 0)
+				_exit(3);
+			while (!__atomic_load_n(&counts->stop, __ATOMIC_SEQ_CST))
+				if (poll_in(fd, 100) == POLLIN)
+					__atomic_add_fetch(&counts->reports[cpu], 1, __ATOMIC_SEQ_CST);
+			close(fd);
+			_exit(0);
+		}
+	}
+
+	for (int round = 1; round <= POLLER_ROUNDS; round++) {
+		if (!both_asleep_in_poll(pollers))
+			break;
+		asleep++;
+		rising_edge();
+		for (int i = 0; i < 2000 && reports_of(counts) < round; i++)
+			sleep_ms(1);
+		if (reports_of(counts) >= round)
+			reported++;
+	}
+	/* a second report of the last edge would come within the pollers' time-out */
+	sleep_ms(300);
+	__atomic_store_n(&counts->stop, 1, __ATOMIC_SEQ_CST);
+	for (int cpu = 0; cpu < 2; cpu++) {
+		int status;
+
+		waitpid(pollers[cpu], &status, 0);
+		check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "poller on CPU %d ran (status %#x)", cpu,
+		      status);
+	}
+	total = counts->reports[0] + counts->reports[1];
+	check(asleep == POLLER_ROUNDS, "both pollers asleep in poll before each of %d edges (%d)",
+	      POLLER_ROUNDS, asleep);
+	check(reported == asleep, "every edge reported (%d of %d)", reported, asleep);
+	check(total == asleep, "%d edges gave %d reports: none twice (%d on CPU 0, %d on CPU 1)", asleep,
+	      total, counts->reports[0], counts->reports[1]);
+	munmap(counts, sizeof *counts);
+	drive(0);
+}
+
 static void test_unload(const char *when)
 {
 	int pos = log_mark();
@@ -695,6 +799,7 @@ int main(int argc, char **argv)
 		check(rc == -EBUSY || rc == -EWOULDBLOCK,
 		      "test chip cannot unload while GPIO 960 is held (%s)", strerror(-rc));
 		test_device(irq);
+		test_two_pollers();
 		section("unload");
 		test_unload("after unload");
 	}

@@ -143,17 +143,21 @@ test('out of reach, the controls are inert and the meters blank', async ({ page 
 });
 
 test('one request on the wire at a time while the meters poll', async ({ page }) => {
-  // Count what goes out on the request socket while the page runs.
-  const sent = [];
-  const answered = [];
+  // At every frame sent on a request socket, count that socket's requests
+  // not yet answered, that one included.
+  let sent = 0;
+  let mostOnTheWire = 0;
   page.on('websocket', (ws) => {
     if (!ws.url().endsWith('/ws')) return;
-    ws.on('framesent', () => sent.push(Date.now()));
-    ws.on('framereceived', () => answered.push(Date.now()));
+    let unanswered = 0;
+    ws.on('framesent', () => {
+      sent += 1;
+      unanswered += 1;
+      mostOnTheWire = Math.max(mostOnTheWire, unanswered);
+    });
+    ws.on('framereceived', () => { unanswered -= 1; });
   });
   await openUnit(page);
-  await page.waitForTimeout(3000);
-  // One request on the wire at a time: never more sent than answered + 1.
-  expect(sent.length).toBeGreaterThan(5);
-  expect(sent.length - answered.length).toBeLessThanOrEqual(1);
+  await expect.poll(() => sent, { timeout: 60000 }).toBeGreaterThan(10);
+  expect(mostOnTheWire).toBe(1);
 });

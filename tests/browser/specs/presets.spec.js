@@ -138,3 +138,23 @@ test('an upload replaces every preset only once confirmed, and offers the downlo
   await expect(option(page, 11)).toHaveText(/^11: Uploaded/);
   expect(fs.existsSync('/mnt/fs/P12')).toBe(false);
 });
+
+test('a full flash is reported and the preset stays as it was', async ({ page }) => {
+  // A small flash of its own over the unit's, filled once a preset is on it.
+  sh('mount -t tmpfs -o size=512k zelfullflash /mnt/fs');
+  try {
+    await openUnit(page);
+    await storeEmpty(page, 6, 'Before');
+    const before = fs.readFileSync('/mnt/fs/P6');
+    sh('cat /dev/zero > /mnt/fs/filler 2>/dev/null || true');
+
+    await page.getByTestId('preset-name').fill('After');
+    await page.getByTestId('preset-store').click();
+    await confirmation(page, 'ok');
+    await expect(page.getByTestId('preset-status')).toHaveText('Not done: not stored: flash full.');
+    await expect(page.getByTestId('preset-status')).toHaveClass(/error/);
+    expect(fs.readFileSync('/mnt/fs/P6').equals(before)).toBe(true);
+  } finally {
+    sh('umount /mnt/fs');
+  }
+});

@@ -39,6 +39,7 @@ void servePanel(dataStream& stream, frameCodec& rxCodec, frameCodec& txCodec, co
     // until it is stopped.
     stream.open();
     std::array<char, readSize> bytes;
+    auto lastBytes = std::chrono::steady_clock::now();
     while (running) {
         if (stream.waitReadable(panelWaitMs) <= 0)
             continue;
@@ -49,6 +50,10 @@ void servePanel(dataStream& stream, frameCodec& rxCodec, frameCodec& txCodec, co
             std::this_thread::sleep_for(std::chrono::milliseconds(panelWaitMs));
             continue;
         }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastBytes > std::chrono::milliseconds(panelStaleFrameMs))
+            rxCodec.discardPartial();
+        lastBytes = now;
         for (bool complete = rxCodec.decode(bytes.data(), n); complete && running;
              complete = rxCodec.decode(bytes.data(), 0))
             answer(stream, rxCodec, txCodec, requestLock, handle);

@@ -77,6 +77,14 @@ void frameCodec::takePayload()
     remaining = 0;
 }
 
+void frameCodec::discardPartial()
+{
+    buffer.clear();
+    headerEnd = -1;
+    remaining = 0;
+    searchFrom = 0;
+}
+
 int frameCodec::encode(std::string_view p)
 {
     if (p.size() > std::size_t(maxSentLength))

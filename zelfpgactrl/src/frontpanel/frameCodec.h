@@ -28,6 +28,10 @@ public:
     // frame stay buffered, and a call with n = 0 examines them.
     bool decode(const char* data, int n);
 
+    // Drops every buffered byte of a frame not yet complete (the sender went
+    // away in the middle of it): the next bytes start a new search.
+    void discardPartial();
+
     // 0 with the whole frame in payload(); −1 (and nothing changed) when p
     // is longer than maxSentLength.
     int encode(std::string_view p);

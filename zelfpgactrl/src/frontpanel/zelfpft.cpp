@@ -187,6 +187,15 @@ void zelfpft::firmwareStep(const tinyxml2::XMLElement* request, tinyxml2::XMLEle
             return;
     }
 
+    resends = progress ? 0 : resends + 1;
+    if (resends > maxResends) {
+        resends = 0;
+        stopTransfer();
+        transferState = idle;
+        lookForImage();
+        if (transferState != transferring)
+            return;
+    }
     retry = retryInterval;
     progress = false;
     const std::string packetText = nextPacketText();

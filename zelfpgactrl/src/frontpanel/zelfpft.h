@@ -29,6 +29,10 @@ public:
     static constexpr std::size_t maxPacket = 4 + blockSize;
     // Front-panel requests between two sendings of an unacknowledged packet.
     static constexpr int retryInterval = 10;
+    // Sendings of one packet without its acknowledgement after which the
+    // panel has lost the transfer (unplugged or restarted meanwhile): the
+    // transfer starts over with its write request.
+    static constexpr int maxResends = 5;
 
     enum : int { idle = 0, transferring = 1, finished = 2 };
 
@@ -54,7 +58,8 @@ public:
     // The per-request step: look for a valid image while idle, take the
     // panel's packet from the request's `fw`, and add the next packet to the
     // answer as `fw` (with its text's CRC-8 in `crc`) after a step forward,
-    // or again every retryInterval requests while the panel does not answer.
+    // or again every retryInterval requests while the panel does not answer,
+    // from the start after maxResends such sendings.
     void firmwareStep(const tinyxml2::XMLElement* request, tinyxml2::XMLElement* response);
 
     // Refreshes the image from flash and starts over: any transfer in
@@ -88,6 +93,7 @@ private:
     std::string fileName;
     int file = -1;
     int retry = 0;
+    int resends = 0;
     bool progress = false;
     int transferState = idle;
     // The image file as last found invalid: it is checked again only once it

@@ -1,6 +1,7 @@
 #include "network/runCommand.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,33 +10,32 @@
 
 std::string runProgram(const std::vector<std::string>& argv)
 {
-    // Everything the child needs is prepared before fork(): between fork()
-    // and exec() a child of a threaded process may only make system calls.
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const long openMax = sysconf(_SC_OPEN_MAX);
 
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         throw std::runtime_error("popen() failed!");
-    const pid_t child = fork();
-    if (child < 0) {
+    // posix_spawn shares our memory until the program runs instead of
+    // copying it as fork() does: the processing thread never meets the
+    // copy-on-write faults and the locked address space that a fork would
+    // leave it, each time the cable or a setting changes.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    // Our descriptors (the instance lock, the devices) stay ours: the DHCP
+    // client keeps running after the command returns.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
         close(pipeEnds[0]);
-        close(pipeEnds[1]);
         throw std::runtime_error("popen() failed!");
     }
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        // Our descriptors (the instance lock, the devices) stay ours: the DHCP
-        // client keeps running after the command returns.
-        for (long fd = STDERR_FILENO + 1; fd < openMax; ++fd)
-            close(static_cast<int>(fd));
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
 
     std::string output;
     char buffer[512];

@@ -6,6 +6,7 @@
 #include "presets/presetFile.h"
 #include "presets/presetPaths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
@@ -67,6 +68,7 @@ std::string preset::setPresetName(unsigned n, const std::string& text)
 
 bool preset::renameFile(unsigned n)
 {
+    failure = 0;
     if (n >= slots)
         return false;
     tinyxml2::XMLDocument doc;
@@ -77,16 +79,21 @@ bool preset::renameFile(unsigned n)
     tinyxml2::XMLElement* name = presetElement ? presetElement->FirstChildElement("name") : nullptr;
     if (name)
         name->SetText(names[n].c_str());
-    return replaceFileDurably(presetDirectory, presetFileName(n), printPreset(doc));
+    const bool written = replaceFileDurably(presetDirectory, presetFileName(n), printPreset(doc));
+    failure = written ? 0 : errno;
+    return written;
 }
 
 bool preset::store(unsigned n)
 {
+    failure = 0;
     if (n >= slots)
         return false;
     if (names[n].empty())
         names[n] = "Preset " + std::to_string(n);
-    return replaceFileDurably(presetDirectory, presetFileName(n), presetText(n, names[n], channels));
+    const bool written = replaceFileDurably(presetDirectory, presetFileName(n), presetText(n, names[n], channels));
+    failure = written ? 0 : errno;
+    return written;
 }
 
 void preset::recall(unsigned n)
@@ -134,6 +141,7 @@ void preset::applyBootMode(unsigned mode)
 
 bool preset::autosave()
 {
+    failure = 0;
     if (now() < nextAutosave || !autosaveEnabled)
         return false;
     const bool stored = store(autosaveSlot);
@@ -162,11 +170,14 @@ bool preset::packDump()
 bool preset::restoreDump(const std::string& upload)
 {
     presetArchive archive;
-    if (!readUpload(upload, archive))
+    if (!readUpload(upload, archive)) {
+        failure = EINVAL;
         return false;
+    }
     // Kept as the last archive, as a download would leave it.
     (void)replaceFileDurably(dumpDirectory, "presetdump.bin", archive.compressed);
     const bool replaced = installPresets(presetDirectory, archive);
+    failure = replaced ? 0 : errno;
     // The names shown must be those of the files now in place.
     loadNames();
     return replaced;

@@ -62,12 +62,17 @@ public:
     bool restoreDump(const std::string& upload);
 
     bool autosaveOn() const { return autosaveEnabled; }
+    // Why the last renameFile, store, autosave or restoreDump wrote nothing:
+    // the errno of the write that failed (ENOSPC: the flash is full), EINVAL
+    // for an upload that is not a preset archive, 0 when nothing failed.
+    int lastFailure() const { return failure; }
 
     std::mutex presetMutex;
 
 private:
     std::array<std::string, slots> names;
     bool autosaveEnabled = false;
+    int failure = 0;
     clock::time_point nextAutosave;
     std::vector<std::shared_ptr<channelParams>> channels;
     std::function<clock::time_point()> now;

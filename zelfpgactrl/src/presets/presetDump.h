@@ -30,6 +30,6 @@ bool readUpload(const std::string& upload, presetArchive& archive);
 
 // Replaces the presets in dir with the archive's: its files are written into
 // a temporary directory inside dir first, then every preset file is removed
-// and the new ones moved in. False when they could not be written (the old
-// presets stay) or not all could be moved.
+// and the new ones moved in. False, errno telling why, when they could not be
+// written (the old presets stay) or not all could be moved.
 bool installPresets(const std::string& dir, const presetArchive& archive);

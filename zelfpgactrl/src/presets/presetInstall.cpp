@@ -41,22 +41,29 @@ bool installPresets(const std::string& dir, const presetArchive& archive)
         return false;
     for (const auto& [n, data] : archive.files) {
         if (!replaceFileDurably(staging, presetFileName(n), data)) {
+            const int error = errno;
             removeStaging(staging);
+            errno = error;
             return false;
         }
     }
 
     // From here on the new set replaces the old one, file by file: each file
     // is at every moment either absent, an old preset or a new one.
-    bool complete = true;
+    int error = 0;
+    const auto note = [&error](bool done) {
+        if (!done && error == 0)
+            error = errno;
+    };
     for (unsigned n = 0; n < presetSlots; ++n) {
         const std::string name = presetFileName(n);
         if (archive.files.count(n))
-            complete = ::rename((staging + "/" + name).c_str(), (dir + "/" + name).c_str()) == 0 && complete;
+            note(::rename((staging + "/" + name).c_str(), (dir + "/" + name).c_str()) == 0);
         else
-            complete = removeFile(dir, name) && complete;
+            note(removeFile(dir, name));
     }
-    complete = syncDirectory(dir) && complete;
+    note(syncDirectory(dir));
     removeStaging(staging);
-    return complete;
+    errno = error;
+    return error == 0;
 }

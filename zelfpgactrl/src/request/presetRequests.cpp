@@ -4,6 +4,8 @@
 #include "request/requestValues.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 using tinyxml2::XMLElement;
@@ -26,6 +28,25 @@ bool readPreset(const XMLElement* el, const char* name, uint32_t& n)
     return true;
 }
 
+// Why a preset write stored nothing, in the words the page shows.
+std::string notStoredReason(int error)
+{
+    if (error == ENOSPC)
+        return "not stored: flash full";
+    if (error == EINVAL)
+        return "not stored: not a preset archive";
+    return std::string("not stored: ") + std::strerror(error);
+}
+
+}
+
+void requestContext::addPresetFailure(int error, bool autosave)
+{
+    XMLElement* out = answer("preset");
+    if (autosave)
+        out->SetAttribute("autosave", 0u);
+    out->SetAttribute("error", notStoredReason(error).c_str());
+    responseRoot->InsertEndChild(out);
 }
 
 void requestContext::addPresetNames(XMLElement* list, uint32_t first, uint32_t count)
@@ -55,11 +76,21 @@ void requestContext::handlePreset()
         if (readPreset(name, "idx", n))
             presets->setPresetName(n, name->GetText() ? name->GetText() : "");
     }
+    // Why a write of this request stored nothing, answered at the end.
+    int failure = 0;
+    const auto note = [this, &failure](bool written) {
+        if (!written && failure == 0)
+            failure = presets->lastFailure();
+    };
     uint32_t n = 0;
     if (readPreset(req, "rename", n))
-        presets->renameFile(n);
-    if (readPreset(req, "store", n) && presets->store(n))
-        setCurrentPreset(n);
+        note(presets->renameFile(n));
+    if (readPreset(req, "store", n)) {
+        const bool stored = presets->store(n);
+        note(stored);
+        if (stored)
+            setCurrentPreset(n);
+    }
     if (readPreset(req, "recall", n)) {
         presets->recall(n);
         // Every channel changed: the autosave slot must follow, or a power
@@ -95,7 +126,13 @@ void requestContext::handlePreset()
     if (req->Attribute("getdump"))
         presets->packDump();
     if (const XMLElement* upload = req->FirstChildElement("uploaddump")) {
-        if (const char* text = upload->GetText(); text && presets->restoreDump(text))
-            currentPreset = -1;
+        if (const char* text = upload->GetText()) {
+            const bool restored = presets->restoreDump(text);
+            note(restored);
+            if (restored)
+                currentPreset = -1;
+        }
     }
+    if (failure != 0)
+        addPresetFailure(failure, false);
 }

@@ -100,4 +100,6 @@ void requestContext::autosaveStep()
     std::lock_guard<std::mutex> lock(presets->presetMutex);
     if (presets->autosave())
         settingsChanged = false;
+    else if (presets->lastFailure() != 0)
+        addPresetFailure(presets->lastFailure(), true);
 }

@@ -90,6 +90,9 @@ private:
     void handlePreset();
     void addPresetNames(tinyxml2::XMLElement* list, uint32_t first, uint32_t count);
     void setCurrentPreset(uint32_t n);
+    // A preset element with error = why a write stored nothing ("not stored:
+    // flash full"), and autosave = 0 when it was the autosave.
+    void addPresetFailure(int error, bool autosave);
     // What only the front panel's answers carry.
     void addUpdateStatus();
     void addFirmwareStep();

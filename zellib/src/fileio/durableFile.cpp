@@ -26,9 +26,18 @@ bool replaceFileDurably(const std::string& dir, const std::string& name, const s
     if (fd == -1)
         return false;
     bool written = (!exactMode || ::fchmod(fd, *exactMode) == 0) && writeAll(fd, data) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
         ::unlink(temporary.c_str());
+        errno = error;
         return false;
     }
     return syncDirectory(dir);

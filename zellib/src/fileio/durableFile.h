@@ -10,7 +10,8 @@
 // dir/.name.new (a name no "P*" pattern matches), is synced, renamed over the
 // old file, and the directory is synced. Created with mode 0666 (before the
 // umask), or with exactMode whatever the umask. On failure the temporary
-// file is removed and false returned.
+// file is removed and false returned, errno telling why (ENOSPC: the file
+// system is full).
 bool replaceFileDurably(const std::string& dir, const std::string& name, const std::string& data,
                         std::optional<mode_t> exactMode = std::nullopt);
 
