@@ -1,11 +1,14 @@
 // Arbitrary bytes as a preset file: the name the store would list, and a
-// recall into eight learners. Whatever the file holds, every learner must be
-// left with finite settings and learned data.
+// recall into eight learners followed by a few processing cycles. Whatever
+// the file holds, the name must be one the list answers can carry, and every
+// learner must be left with finite settings and learned data and keep
+// writing finite scales and weights.
 #include "design/designRecord.h"
 #include "learn/zelLearn.h"
 #include "presets/presetDocument.h"
 #include "presets/presetFile.h"
 #include "zelaccel/zelProcess_c.h"
+#include "zelchannelctrl/displayName.h"
 
 #include <cmath>
 #include <cstddef>
@@ -71,8 +74,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tinyxml2::XMLDocument doc;
     const tinyxml2::XMLElement* root = parsePreset(doc, text);
-    (void)presetName(root);
+    check(isDisplayName(presetName(root)));
     applyPreset(root, u.channels);
+
+    // Learning channels learn from a block, frozen ones keep what the
+    // recall gave them.
+    for (std::size_t c = 0; c < u.learners.size(); ++c) {
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            std::vector<float>& powers = u.processes[c]->powers();
+            for (std::size_t b = 0; b < powers.size(); ++b)
+                powers[b] = 1e-3f * static_cast<float>(b + 1 + cycle);
+            u.processes[c]->powerExtra() = 1.0f;
+            u.learners[c]->update();
+        }
+        for (unsigned b = 0; b < bands; ++b)
+            check(std::isfinite(u.processes[c]->getScale(int32_t(b))) &&
+                  std::isfinite(u.processes[c]->getWeight(int32_t(b))));
+    }
 
     for (auto& ch : u.channels) {
         for (int b = 0; b < channelParams::bandGroups; ++b)

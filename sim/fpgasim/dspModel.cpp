@@ -120,10 +120,13 @@ void DspModel::computeSynthesis()
     // The normal equations are too ill-conditioned for this fit: QR instead.
     const Eigen::VectorXd x = a.colPivHouseholderQr().solve(target);
     // Re(w r) = Re(w) Re(r) - Im(w) Im(r): the synthesis keeps Re(w) and Im(w).
+    float direct = 0.0f;
     for (unsigned k = 0; k < resonators; ++k) {
         synRe[k] = float(x(k));
         synIm[k] = float(x(resonators + k));
+        direct += synRe[k];
     }
+    synDirect = direct;
 }
 
 void DspModel::setChannelWords(unsigned channel, const ChannelWords& words)
@@ -175,6 +178,7 @@ void DspModel::processChannel(Channel& ch, const float* in, float* out, unsigned
     for (unsigned v = 0; v < bandVectors; ++v)
         power[v] = level[v] = gainSum[v] = splat(0.0f);
     alignas(16) float gain[bands];
+    alignas(16) float resonatorGain[resonatorLanes] {};
     const bool enabled = ch.enabled;
 
     for (unsigned n = 0; n < blockSamples; ++n) {
@@ -230,17 +234,42 @@ void DspModel::processChannel(Channel& ch, const float* in, float* out, unsigned
             out[n * channels + channel] = x;
             continue;
         }
-        // Synthesis: band b's gain on its centre resonator b + 1; the two
-        // outer resonators take the gain of the band beside them.
-        v4 acc = splat(0.0f);
-        for (unsigned b = 0; b < bands; b += 4) {
-            const unsigned k = b + 1;
-            acc += load(gain + b) * (load(synRe + k) * load(ch.resRe + k) - load(synIm + k) * load(ch.resIm + k));
+        // Synthesis: resonator k belongs to bands k - 2, k - 1 and k (band b
+        // combines resonators b, b + 1, b + 2) and is as open as the most
+        // open of them, so that a band between suppressed neighbours is not
+        // pulled down by their share of its frequencies.
+        for (unsigned k = 0; k < resonators; ++k) {
+            const unsigned first = k < 2 ? 0 : k - 2, last = std::min(k, bands - 1);
+            float g = gain[first];
+            for (unsigned b = first + 1; b <= last; ++b)
+                g = std::max(g, gain[b]);
+            resonatorGain[k] = g;
         }
-        const float outer0 = synRe[0] * ch.resRe[0] - synIm[0] * ch.resIm[0];
-        const unsigned last = resonators - 1;
-        const float outerLast = synRe[last] * ch.resRe[last] - synIm[last] * ch.resIm[last];
-        out[n * channels + channel] = sum(acc) + gain[0] * outer0 + gain[bands - 1] * outerLast;
+        v4 acc = splat(0.0f);
+        for (unsigned k = 0; k < resonatorLanes; k += 4)
+            acc += load(resonatorGain + k) * (load(synRe + k) * load(ch.resRe + k) - load(synIm + k) * load(ch.resIm + k));
+        const float gained = sum(acc);
+        // Equaliser: the output y is what, put through the same weighted
+        // resonators, gives the gained sum; with every gain at 1 that is the
+        // input itself, at no delay.
+        v4 fed = splat(0.0f);
+        for (unsigned k = 0; k < resonatorLanes; k += 4) {
+            const v4 pr = load(poleRe + k), pi = load(poleIm + k);
+            const v4 orr = load(ch.outRe + k), oi = load(ch.outIm + k);
+            const v4 qr = pr * orr - pi * oi, qi = pr * oi + pi * orr;
+            store(ch.outRe + k, qr);
+            store(ch.outIm + k, qi);
+            fed += load(synRe + k) * qr - load(synIm + k) * qi;
+        }
+        const float y = (gained - sum(fed)) / synDirect;
+        for (unsigned k = 0; k < resonatorLanes; k += 4)
+            store(ch.outRe + k, load(ch.outRe + k) + y);
+        out[n * channels + channel] = y;
+    }
+    // A bypassed channel's output is its input: so is the equaliser's state.
+    if (!enabled) {
+        std::memcpy(ch.outRe, ch.resRe, sizeof ch.outRe);
+        std::memcpy(ch.outIm, ch.resIm, sizeof ch.outIm);
     }
     for (unsigned v = 0; v < bandVectors; ++v)
         for (unsigned j = 0; j < 4; ++j) {

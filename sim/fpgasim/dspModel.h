@@ -75,6 +75,10 @@ private:
     struct Channel {
         alignas(16) float resRe[resonatorLanes] {};
         alignas(16) float resIm[resonatorLanes] {};
+        // The same resonators driven by the output: the state of the
+        // synthesis' equaliser.
+        alignas(16) float outRe[resonatorLanes] {};
+        alignas(16) float outIm[resonatorLanes] {};
         alignas(16) float mixPrevRe[bandLanes] {};   // band mix one sample ago
         alignas(16) float mixPrevIm[bandLanes] {};
         alignas(16) float mixPrev2Re[bandLanes] {};  // two samples ago
@@ -97,9 +101,11 @@ private:
     alignas(16) float m2Re[bandLanes] {};
     alignas(16) float m2Im[bandLanes] {};
     alignas(16) float release[bandLanes] {};
-    // Synthesis: out = Re(sum over resonators of gain × weight × state).
+    // Synthesis: v = Re(sum over resonators of gain × weight × state), then
+    // the inverse of the bank's whole response with every gain at 1.
     alignas(16) float synRe[resonatorLanes] {};
     alignas(16) float synIm[resonatorLanes] {};
+    float synDirect = 1.0f; // that response's first sample: the sum of Re(weight)
     std::array<int32_t, resonators * 2> loadedPoleWords {};
     bool isLoaded = false;
     std::array<Channel, channels> state {};

@@ -1,5 +1,7 @@
 // The preset file's pieces that need no flash: learned-data numbers, dB
 // attributes, and which documents can be interpreted.
+#include "learn/statistics.h"
+#include "presetFixture.h"
 #include "presets/presetFile.h"
 
 #include <gtest/gtest.h>
@@ -145,4 +147,35 @@ TEST(presetFormat, printedDocumentIsCompactWithOneTrailingNul)
     doc.FirstChildElement()->DeleteChildren();
     doc.FirstChildElement()->InsertNewChildElement("b")->SetAttribute("x", 1);
     EXPECT_EQ(printPreset(doc), std::string("<a><b x=\"1\"/></a>\0", 18));
+}
+
+// Learned data of 1e30 recalled with learning off drove every scale and
+// reading of the channel to NaN, and autosave wrote it back: data the learner
+// could not have produced restarts learning for that channel only.
+TEST(presetFormat, learnedDataOutOfRangeRestartsLearningForItsChannel)
+{
+    presetChannels ch(2);
+    // Carries out the restart that switching learning on requested.
+    for (auto& learner : ch.learners)
+        learner->update();
+    const auto group = [](unsigned idx, const std::string& data) {
+        return "<group idx=\"" + std::to_string(idx) + "\" link=\"false\"><zel learn=\"false\" on=\"true\"/>" +
+               "<internalData>" + data + "</internalData></group>";
+    };
+    const std::string good = repeat("-4;0.5;-1;0.4", 40);
+    const std::string bad = repeat("-4;0.5;-1;0.4", 20) + repeat("1e30", 4) + repeat("-4;0.5;-1;0.4", 19);
+    tinyxml2::XMLDocument doc;
+    applyPreset(parsePreset(doc, "<zel8d>" + group(0, bad) + group(1, good) + "</zel8d>"), ch.channels);
+    for (auto& learner : ch.learners)
+        learner->update();
+
+    const LearnedStats initial = initialStats(designCopy());
+    const std::vector<LearnedStats> restarted = ch.channels[0]->getLearnedData();
+    EXPECT_EQ(restarted[20].n1Noise, initial.n1Noise);
+    EXPECT_EQ(restarted[20].dSignal, initial.dSignal);
+    EXPECT_EQ(ch.channels[1]->getLearnedData()[20].dNoise, 0.5f) << "the other channel keeps its data";
+    for (auto& process : ch.processes)
+        for (unsigned b = 0; b < testBands; ++b)
+            EXPECT_TRUE(std::isfinite(process->getScale(b)) && std::isfinite(process->getWeight(b))) << b;
+    EXPECT_TRUE(std::isfinite(ch.channels[0]->getNoiseLevel()));
 }

@@ -22,7 +22,8 @@ std::vector<LearnedStats> learnedPattern(unsigned c, float offset)
     std::vector<LearnedStats> data(learnedRecords);
     for (std::size_t i = 0; i < data.size(); ++i) {
         const float x = static_cast<float>(i) + offset;
-        data[i] = {-4.5f * x - static_cast<float>(c), 0.25f * x + 1.0f, 3.0e-9f * x, 1.0e-7f / (x + 1.0f)};
+        // Within what a learner produces: noise means of 0 to -10 nepers.
+        data[i] = {-0.5f * x - static_cast<float>(c), 0.05f * x + 1.0f, 3.0e-9f * x, 1.0e-7f / (x + 1.0f)};
     }
     return data;
 }
@@ -395,6 +396,7 @@ TEST_F(presetStoreTest, oldSixDecimalFilesFromANoiseOnlyStateBringNoNaN)
 TEST_F(presetStoreTest, namesAreLoadedFromWhateverFilesThereAre)
 {
     presetChannels ch;
+    // Too long to list: loaded as the empty name.
     const std::string longName = "A name much longer than sixteen";
     writeWhole(presetPath(0), "<zel8d><preset><name idx=\"0\">" + longName + "</name></preset></zel8d>");
     writeWhole(presetPath(1), "<zel8d><preset><name idx=\"1\">Unclosed</name></preset>");
@@ -409,7 +411,7 @@ TEST_F(presetStoreTest, namesAreLoadedFromWhateverFilesThereAre)
 
     preset store(ch.channels);
     const std::vector<std::pair<unsigned, std::string>> expected = {
-        {0, longName}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {7, "Seven"}, {8, ""}, {9, ""},
+        {0, ""}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {7, "Seven"}, {8, ""}, {9, ""},
         {100, "Autosave"}, {101, ""}, {4000000000u, ""}};
     for (const auto& [n, name] : expected)
         EXPECT_EQ(store.getPresetName(n), name) << n;

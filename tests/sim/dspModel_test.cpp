@@ -52,44 +52,37 @@ std::complex<double> phasor(const std::vector<float>& x, size_t from, double f)
 
 }  // namespace
 
-// With every weight 0 the gains are 1 and the bank gives back its input: a
-// white-noise error well below the signal, no delay, a flat magnitude.
+// With every weight 0 the gains are 1 and the bank gives back its input: an
+// error far below the signal on white noise and on speech, one latency (none)
+// for every frequency, a flat magnitude from 40 Hz to 20 kHz.
 TEST(DspModel, ReconstructsItsInputWithEveryGainAtOne)
 {
     unitInOneProcess unit(false);
     const size_t samples = 200 * blockSamples; // 1 s
     const size_t settle = 50 * blockSamples;
-    std::vector<std::vector<float>> noise;
-    for (unsigned c = 0; c < channels; ++c)
-        noise.push_back(testSignals::whiteNoise(samples, 0.1, 100 + c));
-    const auto out = run(unit, noise);
+    std::vector<std::vector<float>> inputs;
+    for (unsigned c = 0; c + 1 < channels; ++c)
+        inputs.push_back(testSignals::whiteNoise(samples, 0.1, 100 + c));
+    inputs.push_back(testSignals::speechLike(samples, 0.1, 3).samples);
+    const auto out = run(unit, inputs);
 
-    double error = 0.0, signal = 0.0;
-    for (unsigned c = 0; c < channels; ++c)
-        for (size_t n = settle; n < samples; ++n) {
-            error += std::pow(double(out[c][n]) - noise[c][n], 2);
-            signal += std::pow(double(noise[c][n]), 2);
-        }
-    const double errorDb = db(error / signal);
-    // The lag at which output and input correlate best: the bank's delay.
-    int bestLag = 0;
-    double best = 0.0;
-    for (int lag = -20; lag <= 20; ++lag) {
-        double r = 0.0;
-        for (size_t n = settle; n < samples - 20; ++n)
-            r += double(out[0][n + lag]) * noise[0][n];
-        if (r > best) {
-            best = r;
-            bestLag = lag;
-        }
-    }
-    std::printf("reconstruction error (white noise): %.1f dB, delay %d samples\n", errorDb, bestLag);
-    EXPECT_LT(errorDb, -15.0);
-    EXPECT_EQ(bestLag, 0);
+    const auto errorDb = [&](unsigned first, unsigned last) {
+        double error = 0.0, signal = 0.0;
+        for (unsigned c = first; c <= last; ++c)
+            for (size_t n = settle; n < samples; ++n) {
+                error += std::pow(double(out[c][n]) - inputs[c][n], 2);
+                signal += std::pow(double(inputs[c][n]), 2);
+            }
+        return db(error / signal);
+    };
+    const double noiseError = errorDb(0, channels - 2), speechError = errorDb(channels - 1, channels - 1);
+    std::printf("reconstruction error: white noise %.1f dB, speech %.1f dB\n", noiseError, speechError);
+    EXPECT_LT(noiseError, -30.0);
+    EXPECT_LT(speechError, -30.0);
 
     // Sines across the range: magnitude and group delay (from the phase
     // difference of two close frequencies).
-    for (double f : { 60.0, 200.0, 1000.0, 4000.0, 10000.0, 16000.0, 20000.0 }) {
+    for (double f : { 40.0, 60.0, 200.0, 1000.0, 4000.0, 10000.0, 16000.0, 20000.0 }) {
         const double df = 20.0;
         std::vector<std::vector<float>> sines(2, std::vector<float>(samples));
         for (size_t n = 0; n < samples; ++n) {
@@ -103,8 +96,8 @@ TEST(DspModel, ReconstructsItsInputWithEveryGainAtOne)
         const double gainDb = 20.0 * std::log10(std::abs(h0));
         const double delay = -std::arg(h1 / h0) / (2 * testSignals::pi * df) * testSignals::rate;
         std::printf("%6.0f Hz: %+.2f dB, group delay %+.1f samples\n", f, gainDb, delay);
-        EXPECT_NEAR(gainDb, 0.0, 1.5) << f << " Hz";
-        EXPECT_LT(std::abs(delay), 24.0) << f << " Hz: within half a millisecond";
+        EXPECT_NEAR(gainDb, 0.0, 0.5) << f << " Hz";
+        EXPECT_LT(std::abs(delay), 1.0) << f << " Hz: the same latency, none, in every band";
     }
 }
 
@@ -129,7 +122,8 @@ TEST(DspModel, AChannelSwitchedOffIsBypassed)
 // The real learners behind the model: speech-like talk spurts over noise
 // (stationary on channel 0, slowly swinging ±4 dB on channel 1). Once they
 // have learnt the noise, the pauses come out far quieter while the spurts
-// keep their level.
+// keep their level (the least-squares gain of the output onto the clean
+// speech: the bank adds no delay).
 TEST(DspModel, SuppressesNoiseInThePausesAndKeepsTheSpeech)
 {
     unitInOneProcess unit(true);
@@ -147,18 +141,23 @@ TEST(DspModel, SuppressesNoiseInThePausesAndKeepsTheSpeech)
     // The second half, after the learners have had 20 s.
     const size_t from = samples / 2;
     for (unsigned c = 0; c < inputs.size(); ++c) {
-        double pauseIn = 0, pauseOut = 0, talkIn = 0, talkOut = 0;
+        double pauseIn = 0, pauseOut = 0, speechOut = 0, speechPower = 0;
         for (size_t n = from; n < samples; ++n) {
-            const double i2 = double(inputs[c][n]) * inputs[c][n], o2 = double(out[c][n]) * out[c][n];
-            (speech.talking[n] ? talkIn : pauseIn) += i2;
-            (speech.talking[n] ? talkOut : pauseOut) += o2;
+            const double x = inputs[c][n], y = out[c][n], s = speech.samples[n];
+            if (speech.talking[n]) {
+                speechOut += y * s;
+                speechPower += s * s;
+            } else {
+                pauseIn += x * x;
+                pauseOut += y * y;
+            }
         }
         const double reduction = db(pauseIn / pauseOut);
-        const double speechChange = db(talkOut / talkIn);
+        const double speechChange = 20.0 * std::log10(speechOut / speechPower);
         std::printf("channel %u: noise in the pauses %.1f dB lower, speech level %+.1f dB\n", c, reduction,
                     speechChange);
-        EXPECT_GT(reduction, 8.0) << "channel " << c;
-        EXPECT_NEAR(speechChange, 0.0, 5.0) << "channel " << c;
+        EXPECT_GT(reduction, c == 0 ? 13.0 : 9.0) << "channel " << c;
+        EXPECT_GT(speechChange, -4.0) << "channel " << c;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "learn/zelLearn.h"
 
+#include "learn/learnedRange.h"
 #include "learn/levels.h"
 #include "learn/output.h"
 #include "learn/posterior.h"
@@ -142,6 +143,12 @@ void zelLearn_c::setLearnedData(const std::vector<LearnedStats>& v)
     std::lock_guard lock(designMutex);
     // Every step indexes the statistics by the learner's bands.
     assert(v.size() == stats.size());
+    // Statistics this learner could not have produced would drive its
+    // outputs out of range: learning starts again instead.
+    if (!learnedDataInRange(design(), v)) {
+        restartPending = true;
+        return;
+    }
     statsPrev = v;
     stats = statsPrev;
     levels(design());

@@ -41,7 +41,8 @@ public:
     virtual double getBandActivityMin(int group) = 0;
     virtual double getBandActivityMedian(int group) = 0;
 
-    // One record per band.
+    // One record per band. Records the learner could not have produced
+    // (learnedRange.h) are not used: learning starts again instead.
     virtual const std::vector<LearnedStats>& getLearnedData() = 0;
     virtual void setLearnedData(const std::vector<LearnedStats>& v) = 0;
     // Starts again from the initial statistics at the next update.

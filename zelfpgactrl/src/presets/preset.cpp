@@ -5,6 +5,7 @@
 #include "presets/presetDump.h"
 #include "presets/presetFile.h"
 #include "presets/presetPaths.h"
+#include "zelchannelctrl/displayName.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -61,7 +62,7 @@ std::string preset::setPresetName(unsigned n, const std::string& text)
 {
     if (n >= slots)
         return std::string();
-    if (text.size() <= maxNameLength)
+    if (isDisplayName(text))
         names[n] = text;
     return names[n];
 }

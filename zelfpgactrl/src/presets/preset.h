@@ -25,7 +25,6 @@ public:
 
     static constexpr unsigned slots = presetSlots;
     static constexpr unsigned autosaveSlot = 100;
-    static constexpr std::size_t maxNameLength = 16;
     static constexpr clock::duration autosavePause = std::chrono::seconds(5);
 
     // Loads the names, leaves autosave off until applyBootMode, allows the
@@ -36,7 +35,8 @@ public:
 
     void loadNames();
     std::string getPresetName(unsigned n) const;
-    // Names longer than 16 bytes are ignored; the file is not touched.
+    // A name that is not a display name (displayName.h) is refused; the file
+    // is not touched.
     std::string setPresetName(unsigned n, const std::string& text);
     // Writes the name held for n into preset file n, if that file parses.
     bool renameFile(unsigned n);

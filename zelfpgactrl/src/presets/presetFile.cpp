@@ -1,5 +1,7 @@
 #include "presets/presetFile.h"
 
+#include "zelchannelctrl/displayName.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -47,7 +49,7 @@ std::string presetName(const tinyxml2::XMLElement* root)
     const tinyxml2::XMLElement* preset = root ? root->FirstChildElement("preset") : nullptr;
     const tinyxml2::XMLElement* name = preset ? preset->FirstChildElement("name") : nullptr;
     const char* text = name ? name->GetText() : nullptr;
-    return text ? text : "";
+    return text && isDisplayName(text) ? text : "";
 }
 
 std::string printPreset(const tinyxml2::XMLDocument& doc)

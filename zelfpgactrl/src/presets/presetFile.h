@@ -36,7 +36,9 @@ std::string readPresetFile(const std::string& path);
 // does not parse or starts with anything else (a declaration, a comment).
 tinyxml2::XMLElement* parsePreset(tinyxml2::XMLDocument& doc, const std::string& text);
 
-// The text of root -> preset -> name, or "" when any of them is missing.
+// The text of root -> preset -> name, or "" when any of them is missing or
+// the text is not a display name (displayName.h): a bad name in a file or an
+// upload must not reach the list answers.
 std::string presetName(const tinyxml2::XMLElement* root);
 
 // The document printed compactly, with its terminating NUL.

@@ -4,6 +4,7 @@
 #include "request/requestValues.h"
 
 #include <algorithm>
+#include <array>
 
 using tinyxml2::XMLElement;
 using namespace requestValues;
@@ -213,24 +214,31 @@ void requestContext::applyLevels(const XMLElement* bias, const XMLElement* atten
 }
 
 // The band commands inside a chan (settings only) or a group (with
-// relative changes and an answer per band, its readings taken first).
+// relative changes and one answer per band index, its readings taken when
+// the index first appears and its settings as they end up): a request that
+// repeats a band must not grow the answer with it.
 void requestContext::applyBands(const XMLElement* req, channelParams& ch, XMLElement* groupAnswer)
 {
+    std::array<XMLElement*, channelParams::bandGroups> answered{};
+    std::array<bool, channelParams::bandGroups> biasAsked{}, attenAsked{};
+    std::array<int, channelParams::bandGroups> order{};
+    size_t answeredCount = 0;
     for (const XMLElement* band = req->FirstChildElement("band"); band; band = band->NextSiblingElement("band")) {
         uint32_t b = 0;
         if (!readUnsigned(band, "idx", b))
             continue;
         if (b > lastBand)
-            return;
+            break;
         const int g = static_cast<int>(b);
 
-        XMLElement* ans = nullptr;
-        if (groupAnswer) {
-            ans = groupAnswer->InsertNewChildElement("band");
+        if (groupAnswer && !answered[b]) {
+            XMLElement* ans = groupAnswer->InsertNewChildElement("band");
             ans->SetAttribute("idx", b);
             addText(ans, "activ", readingPair(ch.getBandActivityMin(g), ch.getBandActivityMedian(g)));
             double noise = ch.getBandNoiseLevel(g);
             addText(ans, "power", readingPair(noise, std::max(ch.getBandLevelPeak(g), noise)));
+            answered[b] = ans;
+            order[answeredCount++] = g;
         }
 
         const XMLElement* bias = band->FirstChildElement("bias");
@@ -244,7 +252,7 @@ void requestContext::applyBands(const XMLElement* req, channelParams& ch, XMLEle
             ch.setBandAtten(g, clampAtten(dB));
             settingsChanged = true;
         }
-        if (!ans)
+        if (!groupAnswer)
             continue;
         if (readNumber(bias, "dB_r", dB)) {
             ch.adjustBandBias(g, clampDelta(dB));
@@ -254,9 +262,14 @@ void requestContext::applyBands(const XMLElement* req, channelParams& ch, XMLEle
             ch.adjustBandAtten(g, clampDelta(dB));
             settingsChanged = true;
         }
-        if (bias)
-            addDecibel(ans, "bias", ch.getBandBias(g));
-        if (atten)
-            addDecibel(ans, "atten", ch.getBandAtten(g));
+        biasAsked[b] = biasAsked[b] || bias;
+        attenAsked[b] = attenAsked[b] || atten;
+    }
+    for (size_t i = 0; i < answeredCount; ++i) {
+        const int g = order[i];
+        if (biasAsked[size_t(g)])
+            addDecibel(answered[size_t(g)], "bias", ch.getBandBias(g));
+        if (attenAsked[size_t(g)])
+            addDecibel(answered[size_t(g)], "atten", ch.getBandAtten(g));
     }
 }

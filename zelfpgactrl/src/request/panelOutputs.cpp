@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 using tinyxml2::XMLElement;
@@ -16,12 +18,42 @@ namespace {
 
 constexpr const char* updateStatusFile = "/home/root/updateStatus";
 constexpr std::string_view separator = "<br/>";
+// The most one status line may print to: a frame less its header and an
+// answer root that holds nothing else.
+constexpr size_t statusRoom =
+    requestContext::panelFrameLimit - requestContext::panelHeaderSize - std::string_view("<zel8d></zel8d>").size();
+// What a piece too long for any frame ends with once cut.
+constexpr std::string_view cutMarker = "...";
 
 size_t printedSize(const tinyxml2::XMLNode* node)
 {
     tinyxml2::XMLPrinter printer(nullptr, true);
     node->Accept(&printer);
     return size_t(printer.CStrSize() - 1);
+}
+
+// Sets the piece as the element's text; one that would print longer than
+// `room` is cut (at a character boundary, with the marker) to the longest
+// start that fits. A piece that does not fit even into an answer of its own
+// would otherwise wait for ever, and every status line after it with it.
+void setPieceText(XMLElement* el, std::string_view piece, size_t room)
+{
+    el->SetText(std::string(piece).c_str());
+    if (printedSize(el) <= room)
+        return;
+    const auto fits = [&](size_t length) {
+        el->SetText((std::string(piece.substr(0, length)) + std::string(cutMarker)).c_str());
+        return printedSize(el) <= room;
+    };
+    // Escapes print longer than the bytes they stand for: search the length.
+    size_t good = 0, bad = piece.size();
+    while (bad - good > 1) {
+        const size_t mid = good + (bad - good) / 2;
+        (fits(mid) ? good : bad) = mid;
+    }
+    while (good > 0 && (static_cast<unsigned char>(piece[good]) & 0xC0) == 0x80)
+        --good;
+    fits(good);
 }
 
 }
@@ -77,7 +109,7 @@ void requestContext::addUpdateStatus()
         if (piece.empty())
             continue;
         XMLElement* el = answer("updateStatus");
-        el->SetText(std::string(piece).c_str());
+        setPieceText(el, piece, statusRoom);
         responseRoot->InsertEndChild(el);
         statusPieces.push_back({el, start});
     }

@@ -112,17 +112,16 @@ void zelProcessor_c<impl_t>::writeChannelValues(uint32_t c)
     // The lists through their bulk accessors: one virtual call per list, not per band.
     const double* scales = process.scales().data();
     const double* weights = process.weights().data();
-    uint32_t nb;
     {
+        // A learner's reset on a request thread (a new sample rate) writes
+        // the scales and weights under the same lock.
         std::lock_guard lock(designMutex);
-        nb = designRecord().numBiquads - 2;
+        const uint32_t nb = designRecord().numBiquads - 2;
         for (uint32_t b = 0; b < nb; ++b)
             bandScales.write(b, c, std::sqrt(scales[b]));
+        for (uint32_t b = 0; b < nb; ++b)
+            bandWeights.write(b, c, weights[b]);
     }
-    // The weights need nothing from the design record but the band count,
-    // read with the scales.
-    for (uint32_t b = 0; b < nb; ++b)
-        bandWeights.write(b, c, weights[b]);
 
     // The channel's switch and the global one are read in the same hold.
     // The FPGA only tells zero from non-zero: -1.0 in its 17-bit format enables.
@@ -177,24 +176,24 @@ void zelProcessor_c<impl_t>::processBlock()
         levels[c] = processes[c]->levels().data();
     }
 
-    for (uint32_t c = 0; c < n_ch; ++c)
-        processes[c]->powerExtra() = bandPowers.read(extraMeasurementPosition, c);
-
     {
+        // Every measurement in one hold: a learner's reset on a request
+        // thread reads them too.
         std::lock_guard lock(designMutex);
         const auto& design = designRecord();
         const uint32_t nb = design.numBiquads - 2;
         const float blockSize = static_cast<float>(design.learnblocksize);
+        for (uint32_t c = 0; c < n_ch; ++c)
+            processes[c]->powerExtra() = bandPowers.read(extraMeasurementPosition, c);
         for (uint32_t b = 0; b < nb; ++b)
             for (uint32_t c = 0; c < n_ch; ++c)
                 powers[c][b] = bandPowers.read(b, c) / blockSize;
         for (uint32_t b = 0; b < nb; ++b)
             for (uint32_t c = 0; c < n_ch; ++c)
                 levels[c][b] = bandLevels.read(b, c);
+        for (uint32_t c = 0; c < n_ch; ++c)
+            processes[c]->levelExtra() = bandLevels.read(extraMeasurementPosition, c);
     }
-
-    for (uint32_t c = 0; c < n_ch; ++c)
-        processes[c]->levelExtra() = bandLevels.read(extraMeasurementPosition, c);
 
     for (uint32_t c = 0; c < n_ch; ++c)
         writeChannelValues(c);

@@ -1,5 +1,7 @@
 #include "zelchannelctrl/channelParams.h"
 
+#include "zelchannelctrl/displayName.h"
+
 #include <cassert>
 #include <utility>
 
@@ -53,7 +55,7 @@ std::string channelParams::getName() const
 
 std::string channelParams::setName(const std::string& newName)
 {
-    if (newName.size() <= maxNameLength)
+    if (isDisplayName(newName))
         name = newName;
     return name;
 }

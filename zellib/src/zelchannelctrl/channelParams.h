@@ -18,14 +18,14 @@
 class channelParams {
 public:
     static constexpr int bandGroups = 6;
-    static constexpr std::size_t maxNameLength = 16;
 
     channelParams(std::uint32_t index,
                   std::vector<std::shared_ptr<zelLearn_i>> learners,
                   std::shared_ptr<channelGroups> groups);
 
     std::string getName() const;
-    // Names longer than 16 bytes are ignored; returns the name now held.
+    // A name that is not a display name (displayName.h) is refused; returns
+    // the name now held.
     std::string setName(const std::string& newName);
 
     bool setOn(bool on);
