@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: {
         // Whatever is asked, the user file keeps exactly one line.
         webCredentials c{"admin", ""};
+        c.takePassword("");
         const std::size_t half = text.size() / 2;
         c.takeUsername(text.substr(0, half));
         c.takePassword(text.substr(half));

@@ -1,8 +1,8 @@
 #include "fwUpdate.h"
 #include "fileio/writeAll.h"
+#include "process/runAndWait.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,7 +16,6 @@ bool looksLikeGzip(const std::string& message)
     return message.size() >= 2 && static_cast<unsigned char>(message[0]) == 0x1f &&
            static_cast<unsigned char>(message[1]) == 0x8b;
 }
-
 
 } // namespace
 
@@ -69,10 +68,12 @@ void fwUpdate::runScript()
 {
     state = 2;
     // The script reports through the status file; its exit status says
-    // nothing more.
-    int ignored = std::system(clearStatusCommand);
-    ignored = std::system(scriptCommand);
-    (void)ignored;
+    // nothing more. Run without std::system, which would make a shutdown
+    // asked for meanwhile go unnoticed.
+    (void)runAndWait({"rm", statusPath});
+    (void)runShellAndWait(scriptCommand);
+    // Up to 64 MiB that would otherwise stay in the home folder for good.
+    ::unlink(archivePath);
     state = 3;
 }
 

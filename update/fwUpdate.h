@@ -12,7 +12,8 @@ class fwUpdate {
 public:
     static constexpr const char* archivePath = "/home/root/zelupdate.tar.gz";
     static constexpr const char* statusPath = "/home/root/updateStatus";
-    static constexpr const char* clearStatusCommand = "rm /home/root/updateStatus";
+    // The status is cleared with "rm /home/root/updateStatus"; the script's
+    // output goes to the status file through the shell.
     static constexpr const char* scriptCommand = "/usr/local/var/www/fwupload.sh >> /home/root/updateStatus";
     static constexpr size_t statusShown = 4096;
 
@@ -31,7 +32,8 @@ public:
 
     // The reply to one WebSocket message (the whole message as bytes).
     std::string handleMessage(const std::string& message);
-    // Body of scriptThread: clears the status file, runs the script.
+    // Body of scriptThread: clears the status file, runs the script, then
+    // removes the archive, which is of no use once the script has ended.
     void runScript();
     // The status file's first 4096 bytes between <p> and </p>, or " ".
     std::string statusText();

@@ -5,6 +5,7 @@
 #include "firmwareFile.h"
 #include "frameCrc.h"
 #include "scratchDir.h"
+#include "support/sigintCounter.h"
 
 #include <base64/base64.h>
 #include <tinyxml2.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,22 @@ TEST_F(FirmwareTransfer, RequestFirmwareReArmsAFinishedOrRunningTransfer)
     transfer.requestFirmware();
     EXPECT_TRUE(step(transfer).empty());
     EXPECT_EQ(transfer.state(), zelfpft::idle);
+}
+
+TEST_F(FirmwareTransfer, AShutdownAskedForDuringTheCopyIsNotLost)
+{
+    const std::vector<uint8_t> image = makeFirmwareFile(500, 700, 300, 3);
+    dir.write("mtd4", image);
+    scratchDir tools;
+    sigintCounter sigint;
+    sigintCounter::standIn(tools.path, "cat", "/bin/cat");
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (tools.path + ":" + path).c_str(), 1);
+    transfer.requestFirmware();
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(sigint.received(), 1);
+    std::vector<std::size_t> blocks;
+    EXPECT_EQ(receive(transfer, blocks), image) << "the copy still ran";
 }
 
 } // namespace

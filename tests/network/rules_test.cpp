@@ -5,6 +5,7 @@
 #include "network/networkApply.h"
 #include "network/settingRules.h"
 #include "network/webCredentials.h"
+#include "login/userFile.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,8 @@ TEST(webCredentials, userFileLine)
     webCredentials c;
     EXPECT_TRUE(c.takeUsername("admin"));
     EXPECT_TRUE(c.takePassword("secret12"));
-    // SHA-1 of "secret12", base64 (`printf secret12 | openssl dgst -sha1 -binary | base64`).
+    // SHA-1 of "secret12", base64 (`printf secret12 | openssl dgst -sha1 -binary | base64`); the password
+    // itself is not kept.
     EXPECT_EQ(c.fileLine(), "admin:{SHA}6UJOfiqIYKDTGYp5TpQiLXoQg9I=\n");
     EXPECT_EQ(sha1Base64(""), "2jmj7l5rSw0yVb/vlWAYkK/YBwk=");
     EXPECT_EQ(sha1Base64("abc"), "qZk+NkcGgWq6PiVxeFDCbJzQ2J0=");
@@ -202,7 +204,45 @@ TEST(webCredentials, userFileLine)
     EXPECT_FALSE(c.takeUsername("x\ny:{PLAIN}y"));
     EXPECT_FALSE(c.takePassword(std::string(17, 'p')));
     EXPECT_EQ(c.username, "admin");
-    EXPECT_EQ(c.password, "");
+    EXPECT_EQ(c.passwordHash, "2jmj7l5rSw0yVb/vlWAYkK/YBwk=");
+}
+
+// A login request against the login in force: one text changes one value,
+// a refused text or a missing half changes nothing and says why.
+TEST(webCredentials, aLoginRequestKeepsWhatItDoesNotChange)
+{
+    const webCredentials held{"admin", sha1Base64("zel8d")};
+    const webCredentials none;
+    const std::string sixteen(16, 'u');
+    const struct {
+        const webCredentials& from;
+        const char* user;
+        const char* password;
+        loginOutcome outcome;
+        std::string line;  // of next, on `changed`
+    } cases[] = {
+        {held, nullptr, nullptr, loginOutcome::nothingAsked, ""},
+        {held, "operator", nullptr, loginOutcome::changed, "operator:{SHA}" + sha1Base64("zel8d") + "\n"},
+        {held, nullptr, "n3w", loginOutcome::changed, "admin:{SHA}" + sha1Base64("n3w") + "\n"},
+        {held, sixteen.c_str(), "", loginOutcome::changed, sixteen + ":{SHA}" + sha1Base64("") + "\n"},
+        {held, "a:b", "n3w", loginOutcome::userRefused, ""},
+        {held, "", nullptr, loginOutcome::userRefused, ""},
+        {held, "operator", "seventeen-chars!!", loginOutcome::passwordRefused, ""},
+        {none, nullptr, "n3w", loginOutcome::noUser, ""},
+        {none, "operator", nullptr, loginOutcome::noPassword, ""},
+        {none, "operator", "n3w", loginOutcome::changed, "operator:{SHA}" + sha1Base64("n3w") + "\n"},
+    };
+    for (const auto& c : cases) {
+        webCredentials next;
+        const loginOutcome outcome = planLogin(c.from, c.user, c.password, next);
+        const std::string label = std::string(c.user ? c.user : "(none)") + " / " + (c.password ? c.password : "(none)");
+        EXPECT_EQ(outcome, c.outcome) << label;
+        if (outcome == loginOutcome::changed) {
+            EXPECT_EQ(next.fileLine(), c.line) << label;
+        } else if (outcome != loginOutcome::nothingAsked) {
+            EXPECT_STRNE(loginError(outcome), "") << label;
+        }
+    }
 }
 
 TEST(webCredentials, fileIsReplacedWholeWithMode0644)
@@ -210,7 +250,7 @@ TEST(webCredentials, fileIsReplacedWholeWithMode0644)
     tempDir dir;
     const std::string path = dir.path + "/cred";
     const mode_t oldMask = umask(0);
-    webCredentials c{"admin", "secret12"};
+    webCredentials c{"admin", sha1Base64("secret12")};
     EXPECT_EQ(writeCredentialsFile(c, path.c_str()), 0);
     umask(oldMask);
     EXPECT_EQ(readFile(path), c.fileLine());
@@ -218,9 +258,13 @@ TEST(webCredentials, fileIsReplacedWholeWithMode0644)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 
-    // No user name: the working file stays as it is.
-    EXPECT_EQ(writeCredentialsFile(webCredentials{"", "other"}, path.c_str()), 0);
+    // No user name or no password: the working file stays as it is.
+    EXPECT_EQ(writeCredentialsFile(webCredentials{"", sha1Base64("other")}, path.c_str()), -1);
+    EXPECT_EQ(writeCredentialsFile(webCredentials{"admin", ""}, path.c_str()), -1);
     EXPECT_EQ(readFile(path), c.fileLine());
+    // What a start reads back.
+    EXPECT_EQ(readCredentialsFile(path.c_str()).fileLine(), c.fileLine());
+    EXPECT_EQ(readCredentialsFile((dir.path + "/missing").c_str()).username, "");
 
     // A file that cannot be replaced: failure, the old one intact, no temporary left.
     ASSERT_EQ(mkdir((dir.path + "/sub").c_str(), 0755), 0);

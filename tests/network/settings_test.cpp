@@ -2,6 +2,7 @@
 // construction starts the lease watcher; the credentials go to
 // "/etc/nginx/cred", which the sandbox's overlay keeps off the host).
 #include "design/designRecord.h"
+#include "login/userFile.h"
 #include "network/zelNetworking.h"
 #include "support/networkWatcher.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <sstream>
@@ -132,43 +134,70 @@ TEST_F(networkSettings, macAddressAndHostNameAreSetOnce)
 
 TEST_F(networkSettings, credentialsFile)
 {
-    // After a start the user name is empty: a password alone leaves the
-    // working file alone (it would become a line without a user).
-    std::ofstream(credFile) << "factory:{SHA}2jmj7l5rSw0yVb/vlWAYkK/YBwk=\n";
-    EXPECT_EQ(net.setPassword("secret12"), "secret12");
-    EXPECT_EQ(readFile(credFile), "factory:{SHA}2jmj7l5rSw0yVb/vlWAYkK/YBwk=\n");
+    // No user file at the start: a password alone has no name to go with.
+    EXPECT_FALSE(net.setPassword("secret12"));
+    EXPECT_FALSE(exists(credFile));
+    EXPECT_EQ(net.setUsername("admin"), "") << "a name alone has no password to go with";
+    EXPECT_EQ(net.writeCredentials(), -1);
 
-    EXPECT_EQ(net.setUsername("admin"), "admin");
+    webCredentials both;
+    ASSERT_TRUE(both.takeUsername("admin"));
+    ASSERT_TRUE(both.takePassword("secret12"));
+    net.useCredentials(both);
+    EXPECT_EQ(net.writeCredentials(), 0);
     const std::string line = readFile(credFile);
     EXPECT_EQ(line, "admin:{SHA}6UJOfiqIYKDTGYp5TpQiLXoQg9I=\n");
     EXPECT_EQ(line.size(), 5 + 6 + 28 + 1u);
-    EXPECT_EQ(line[line.size() - 2], '=');
     struct stat st {};
     ASSERT_EQ(stat(credFile, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 
-    // Refused names keep the old one and the file is still rewritten.
-    std::ofstream(credFile) << "stale\n";
-    EXPECT_EQ(net.setUsername(std::string(17, 'u')), "admin");
-    EXPECT_EQ(readFile(credFile), line);
-    EXPECT_EQ(net.setUsername("evil\nroot:{PLAIN}x"), "admin");
-    EXPECT_EQ(net.setUsername("a:b"), "admin");
-    EXPECT_EQ(readFile(credFile), line);
-
-    EXPECT_EQ(net.setPassword(""), "");
+    // Refused names change nothing.
+    for (const std::string& refused : {std::string(17, 'u'), std::string("evil\nroot:{PLAIN}x"), std::string("a:b")}) {
+        EXPECT_EQ(net.setUsername(refused), "admin");
+        EXPECT_EQ(readFile(credFile), line);
+    }
+    EXPECT_TRUE(net.setPassword(""));
     EXPECT_EQ(readFile(credFile), "admin:{SHA}2jmj7l5rSw0yVb/vlWAYkK/YBwk=\n");
-    EXPECT_EQ(net.setPassword(std::string(17, 'p')), "");
-
-    // A file that cannot be written: the values in force stay, so the answer
-    // never shows credentials that do not work.
-    std::system("rm -f /etc/nginx/cred && mkdir /etc/nginx/cred");
-    EXPECT_EQ(net.setUsername("other"), "admin");
-    EXPECT_EQ(net.setPassword("newpass"), "");
-    EXPECT_EQ(net.writeCredentials(), -1);
-    std::system("rmdir /etc/nginx/cred");
-    EXPECT_EQ(net.writeCredentials(), 0);
-    EXPECT_EQ(readFile(credFile), "admin:{SHA}2jmj7l5rSw0yVb/vlWAYkK/YBwk=\n");
+    EXPECT_FALSE(net.setPassword(std::string(17, 'p')));
     EXPECT_FALSE(exists("/tmp/pwned"));
+}
+
+// What a start finds in the user file is the login in force: a change of the
+// name keeps the password and the reverse, and a change that cannot take
+// effect leaves the file and the values in force as they were.
+TEST_F(networkSettings, theLoginInForceAfterAStart)
+{
+    const std::string factory = "admin:{SHA}" + sha1Base64("zel8d") + "\n";
+    const struct {
+        const char* what;
+        std::function<bool(zelNetworking&)> change;  // whether it took effect
+        bool unwritable;
+        bool takes;
+        std::string file;  // afterwards
+    } cases[] = {
+        {"name only", [](zelNetworking& n) { return n.setUsername("operator") == "operator"; }, false, true,
+         "operator:{SHA}" + sha1Base64("zel8d") + "\n"},
+        {"password only", [](zelNetworking& n) { return n.setPassword("n3w-secret"); }, false, true,
+         "admin:{SHA}" + sha1Base64("n3w-secret") + "\n"},
+        {"refused name", [](zelNetworking& n) { return n.setUsername("a:b") == "a:b"; }, false, false, factory},
+        {"unwritable file", [](zelNetworking& n) { return n.setPassword("n3w-secret"); }, true, false, factory},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(credFile) << factory;
+        zelNetworking started;
+        EXPECT_EQ(started.getUsername(), "admin") << c.what;
+        // The temporary file the new one is written to cannot be created.
+        if (c.unwritable) {
+            ASSERT_EQ(mkdir("/etc/nginx/.cred.new", 0755), 0);
+        }
+        EXPECT_EQ(c.change(started), c.takes) << c.what;
+        if (c.unwritable)
+            rmdir("/etc/nginx/.cred.new");
+        EXPECT_EQ(readFile(credFile), c.file) << c.what;
+        const webCredentials held = started.credentials();
+        EXPECT_EQ(held.fileLine(), c.file) << c.what;
+    }
 }
 
 // Commands that cannot be started (no descriptor left for their pipe): each

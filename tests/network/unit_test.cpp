@@ -199,7 +199,8 @@ TEST_F(networkUnit, hostileNamesChangeNothingAndRunNothing)
         EXPECT_FALSE(net.setHostname(hostile)) << hostile;
     EXPECT_FALSE(net.setMac("02:AA:BB:CC:DD:01;touch /tmp/pwned"));
     const std::string credentials = runCommand("cat /etc/nginx/cred 2>/dev/null");
-    EXPECT_EQ(net.setUsername("x\nroot:{PLAIN}x"), "");
+    const std::string held = net.getUsername();
+    EXPECT_EQ(net.setUsername("x\nroot:{PLAIN}x"), held);
     EXPECT_EQ(runCommand("cat /etc/nginx/cred 2>/dev/null"), credentials);
     const std::size_t from = seen().size();
     net.apply();
@@ -215,7 +216,7 @@ TEST_F(networkUnit, nginxAcceptsTheNewCredentials)
 {
     runCommand("mkdir -p /usr/local/var/www/private && echo inside >/usr/local/var/www/private/index.html");
     net.setUsername("admin");
-    net.setPassword("old");
+    ASSERT_TRUE(net.setPassword("old"));
     runCommand("/usr/sbin/nginx");
     const auto status = [](const char* user) {
         return runCommand(std::string("curl -s -o /dev/null -w '%{http_code}' -u ") + user +
@@ -223,7 +224,7 @@ TEST_F(networkUnit, nginxAcceptsTheNewCredentials)
     };
     ASSERT_TRUE(waitUntil([&] { return status("admin:old") == "200"; }));
     EXPECT_EQ(status("admin:new"), "401");
-    EXPECT_EQ(net.setPassword("new"), "new");
+    EXPECT_TRUE(net.setPassword("new"));
     EXPECT_EQ(status("admin:new"), "200");
     EXPECT_EQ(status("admin:old"), "401");
     EXPECT_EQ(net.setUsername("operator"), "operator");

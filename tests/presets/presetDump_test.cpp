@@ -4,9 +4,11 @@
 #include "presets/presetDump.h"
 #include "presets/presetFile.h"
 #include "presets/presetFixture.h"
+#include "support/sigintCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -104,4 +106,23 @@ TEST_F(presetStoreTest, packingNothingPublishesNoArchive)
     EXPECT_FALSE(store.packDump());
     EXPECT_FALSE(std::filesystem::exists("/home/root/presetdump.bin"));
     EXPECT_FALSE(std::filesystem::exists("/usr/local/var/www/presetdump.bin"));
+}
+
+TEST_F(presetStoreTest, aShutdownAskedForWhileTheArchiveIsMadeIsNotLost)
+{
+    presetChannels ch;
+    preset store(ch.channels);
+    ASSERT_TRUE(store.store(0));
+    char tools[] = "/tmp/zelsigint-XXXXXX";
+    ASSERT_NE(mkdtemp(tools), nullptr);
+    sigintCounter sigint;
+    sigintCounter::standIn(tools, "tar", "/bin/tar");
+    sigintCounter::standIn(tools, "cp", "/bin/cp");
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (std::string(tools) + ":" + path).c_str(), 1);
+    EXPECT_TRUE(store.packDump());
+    setenv("PATH", path.c_str(), 1);
+    std::filesystem::remove_all(tools);
+    EXPECT_EQ(sigint.received(), 2) << "one while packing, one while publishing";
+    EXPECT_EQ(readWhole("/usr/local/var/www/presetdump.bin"), readWhole("/home/root/presetdump.bin"));
 }

@@ -5,6 +5,7 @@
 #include "frameCodec.h"
 #include "frontpanel/scratchDir.h"
 #include "panelLink.h"
+#include "websock/handshake.h"
 #include "websock/wsClient.h"
 
 #include <tinyxml2.h>
@@ -12,15 +13,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -78,6 +83,53 @@ std::vector<std::string> statusPieces(const std::string& answer)
     for (const auto* s : doc.all("updateStatus"))
         pieces.push_back(s->GetText() ? s->GetText() : "");
     return pieces;
+}
+
+// Runs `body` as a host on the unit's network: on a thread of its own in the
+// network namespace of the DHCP server, the unit's peer on eth0.
+void fromThePeer(const std::function<void()>& body)
+{
+    std::ifstream pidFile(sandboxState() + "/dhcp/peer.pid");
+    std::string pid;
+    pidFile >> pid;
+    std::thread peer([&] {
+        const int ns = open(("/proc/" + pid + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(ns, 0) << pid;
+        ASSERT_EQ(setns(ns, CLONE_NEWNET), 0);
+        close(ns);
+        body();
+    });
+    peer.join();
+}
+
+// The unit's address on eth0, which the peer reaches; outside the DHCP
+// server's range.
+const std::string unitAddress = "192.168.7.77";
+
+// Waits until something listens at address:port (the update service and
+// nginx come up beside zelapp); the limit is only a safety net.
+bool listening(const std::string& address, unsigned short port)
+{
+    for (int i = 0; i < 2000; ++i) {
+        boost::asio::io_context ioc;
+        boost::asio::ip::tcp::socket probe(ioc);
+        boost::system::error_code ec;
+        probe.connect({boost::asio::ip::make_address(address), port}, ec);
+        if (!ec)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The resident memory of a process, in KiB.
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
 }
 
 void startApp(std::unique_ptr<appProcess>& app)
@@ -298,6 +350,86 @@ TEST_F(UnitSystem, NetworkReportsTheValuesHeldAndHidesThePassword)
     std::string line;
     std::getline(cred, line);
     EXPECT_EQ(line.rfind("admin:{SHA}", 0), 0u) << line;
+}
+
+// Ports 8080 and 8081 on the unit's network: a wrong or missing login gets
+// 401 and no session, the login of the user file a session. The page, through
+// the web server, works as before.
+TEST_F(UnitSystem, APeerOnTheNetworkNeedsTheWebLoginOnBothPorts)
+{
+    answerDoc set(web("<r><network><login><username>admin</username><password>zel8d</password></login></network></r>"));
+    ASSERT_STREQ(set.first("network")->FirstChildElement("login")->Attribute("changed"), "1");
+    ASSERT_EQ(std::system(("ip addr replace " + unitAddress + "/24 dev eth0").c_str()), 0);
+    ASSERT_TRUE(listening("127.0.0.1", 8081));
+    ASSERT_TRUE(listening("127.0.0.1", 80));
+    const std::string right = "Authorization: " + basicAuthorization("admin", "zel8d") + "\r\n";
+    const std::string wrong = "Authorization: " + basicAuthorization("admin", "zel8e") + "\r\n";
+    for (const unsigned short port : {8080, 8081}) {
+        fromThePeer([&] {
+            EXPECT_EQ(upgradeAnswer(unitAddress, port, "").rfind("HTTP/1.1 401 ", 0), 0u) << port;
+            EXPECT_EQ(upgradeAnswer(unitAddress, port, wrong).rfind("HTTP/1.1 401 ", 0), 0u) << port;
+            EXPECT_EQ(upgradeAnswer(unitAddress, port, right).rfind("HTTP/1.1 101 ", 0), 0u) << port;
+        });
+    }
+    fromThePeer([&] {
+        wsClient app(8080, std::nullopt, unitAddress, basicAuthorization("admin", "zel8d"));
+        EXPECT_EQ(answerDoc(app.ask("<r><global/></r>")).attr("global", "swVersion"), "1.5");
+        wsClient update(8081, std::nullopt, unitAddress, basicAuthorization("admin", "zel8d"));
+        EXPECT_EQ(update.ask("wsopen"), "<input type=\"file\" onchange=\"uploadFile(this)\">");
+    });
+    const std::string errors = app->errorOutput();
+    EXPECT_NE(errors.find("accept: login refused for 192.168.7.1\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("zel8e"), std::string::npos);
+
+    // The page's road: the web server checks the login and comes from the
+    // unit itself.
+    EXPECT_EQ(upgradeAnswer("127.0.0.1", 80, "", "/ws").rfind("HTTP/1.1 401 ", 0), 0u);
+    wsClient page(80, std::string("http://127.0.0.1"), "127.0.0.1", basicAuthorization("admin", "zel8d"), "/ws");
+    EXPECT_EQ(answerDoc(page.ask("<r><global/></r>")).attr("global", "swVersion"), "1.5");
+    wsClient pageUpdate(80, std::string("http://127.0.0.1"), "127.0.0.1", basicAuthorization("admin", "zel8d"),
+                        "/update");
+    EXPECT_EQ(pageUpdate.ask("wsopen"), "<input type=\"file\" onchange=\"uploadFile(this)\">");
+}
+
+TEST_F(UnitSystem, TheAppTakesAMessageOf12MiBAndEndsTheSessionOfOneByteMore)
+{
+    wsClient client(8080);
+    // Not a request: answered with the empty message.
+    EXPECT_EQ(client.ask(std::string(12u << 20, ' ')), "");
+    try {
+        client.ask(std::string((12u << 20) + 1, ' '));
+        FAIL() << "a message over 12 MiB was answered";
+    } catch (const boost::system::system_error&) {
+    }
+    const std::string tooBig = "read: The WebSocket message exceeded the locally configured limit\n";
+    std::string errors;
+    for (int i = 0; i < 2000 && errors.find(tooBig) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(10ms);
+        errors = app->errorOutput();
+    }
+    EXPECT_NE(errors.find(tooBig), std::string::npos) << errors;
+    EXPECT_EQ(answerDoc(web("<r><global/></r>")).attr("global", "swVersion"), "1.5");
+}
+
+TEST_F(UnitSystem, MemoryAfterALargeRequestReturnsToWhereItWas)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory on purpose";
+#endif
+    wsClient client(8080);
+    const std::string small = "<r><global/></r>";
+    client.ask(small);
+    const long before = residentKiB(app->pid());
+    ASSERT_GT(before, 0);
+    // A preset upload of 10 MB that is no archive.
+    const std::string large =
+        "<r><preset><uploaddump>data:application/gzip;base64," + std::string(10u << 20, 'A') + "</uploaddump></preset></r>";
+    for (int i = 0; i < 2; ++i) {
+        client.ask(large);
+        client.ask(small);
+    }
+    const long after = residentKiB(app->pid());
+    EXPECT_LT(after - before, 4 * 1024) << "before " << before << " KiB, after " << after << " KiB";
 }
 
 TEST_F(UnitSystem, WebSocketRenameIsPushedToThePanelOnce)

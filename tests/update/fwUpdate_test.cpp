@@ -1,7 +1,11 @@
 // The update service's handler and the simulated unit's installation script.
 #include "tests/update/updateFixture.h"
+#include "support/sigintCounter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace {
 
@@ -19,9 +23,24 @@ TEST_F(UpdateTest, AGoodArchiveIsStagedAndTheLastLineSaysItIsSafeToReboot)
     EXPECT_EQ(readFile("/home/root/update/fw/zelapp"), "new application");
     EXPECT_EQ(readFile("/home/root/update/fw/BOOT.BIN"), std::string("\x00\x01\x02", 3));
 
-    struct stat st{};
-    ASSERT_EQ(::stat(fwUpdate::archivePath, &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(::access(fwUpdate::archivePath, F_OK), 0) << "the archive is removed once the script has ended";
+}
+
+// The script sees the archive, readable by root alone; once it has ended the
+// archive is gone, and a shutdown asked for while it ran was not lost.
+TEST_F(UpdateFiles, TheArchiveLastsAsLongAsTheScriptAndASigintMeanwhileIsSeen)
+{
+    sigintCounter sigint;
+    const std::string script = scratch + "/fwupload.sh";
+    std::ofstream(script) << "#!/bin/sh\nstat -c %a " << fwUpdate::archivePath << "\nkill -INT " << ::getpid()
+                          << "\n";
+    installScript(script);
+    fwUpdate update;
+    EXPECT_EQ(update.handleMessage(archive(goodFiles)), fwUpdate::uploadedText);
+    waitFinished(update);
+    EXPECT_EQ(update.statusText(), "<p>600\n</p>");
+    EXPECT_NE(::access(fwUpdate::archivePath, F_OK), 0);
+    EXPECT_EQ(sigint.received(), 1);
 }
 
 struct badArchive {

@@ -13,18 +13,25 @@
 // A blocking WebSocket client on Boost.Beast for the servers' tests.
 class wsClient {
 public:
+    // host is the address connected to and named in the Host header;
+    // authorization, when given, is sent as the Authorization header;
+    // target is the request's path.
     explicit wsClient(unsigned short port, const std::optional<std::string>& origin = std::nullopt,
-                      const std::string& host = "127.0.0.1")
+                      const std::string& host = "127.0.0.1",
+                      const std::optional<std::string>& authorization = std::nullopt,
+                      const std::string& target = "/")
     {
         namespace net = boost::asio;
-        ws.next_layer().connect({net::ip::address_v4::loopback(), port});
+        ws.next_layer().connect({net::ip::make_address(host), port});
         ws.set_option(boost::beast::websocket::stream_base::decorator(
-            [origin](boost::beast::websocket::request_type& req) {
+            [origin, authorization](boost::beast::websocket::request_type& req) {
                 if (origin)
                     req.set(boost::beast::http::field::origin, *origin);
+                if (authorization)
+                    req.set(boost::beast::http::field::authorization, *authorization);
             }));
         ws.read_message_max(0);
-        ws.handshake(response, host + ":" + std::to_string(port), "/");
+        ws.handshake(response, host + ":" + std::to_string(port), target);
     }
 
     wsClient(const wsClient&) = delete;

@@ -9,8 +9,12 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <sys/socket.h>
 
 namespace {
@@ -144,6 +148,69 @@ TEST(WebSocketOrigin, AForeignPageGets403AndNoSession)
 
     wsClient same(s.ws.port(), std::string("http://127.0.0.1:8000"));
     EXPECT_EQ(same.ask("ok"), "re:ok");
+}
+
+// Heap bytes in use, in every arena and in mapped chunks.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST(WebSocketServer, ASessionGivesBackTheMemoryOfALargeMessageAndItsReply)
+{
+    server s;
+    wsClient c(s.ws.port());
+    EXPECT_EQ(c.ask("small"), "re:small");
+    const std::size_t before = heapInUse();
+    {
+        const std::string large(8u << 20, 'x');
+        EXPECT_EQ(c.ask(large, true).size(), large.size() + 3);
+    }
+    // Answered after the large reply was written: the session is idle again.
+    EXPECT_EQ(c.ask("small"), "re:small");
+    const std::size_t after = heapInUse();
+    EXPECT_LT(after, before + (1u << 20)) << "before " << before << ", after " << after;
+}
+
+TEST(WebSocketServer, TheSessionAfterTheLastAllowedIsClosedWithTryAgainLater)
+{
+    zelWebSocketOptions options = updateServerOptions;
+    options.maxSessions = 2;
+    stderrFile err;
+    zelWebSocket ws("127.0.0.1", 0, echo, options);
+    ws.start();
+    auto a = std::make_unique<wsClient>(ws.port());
+    wsClient b(ws.port());
+    EXPECT_EQ(a->ask("a"), "re:a");
+    {
+        wsClient refused(ws.port());
+        try {
+            refused.ask("c");
+            FAIL() << "a third session was served";
+        } catch (const boost::system::system_error& e) {
+            EXPECT_EQ(e.code(), boost::beast::websocket::error::closed);
+        }
+        EXPECT_EQ(refused.ws.reason().code, boost::beast::websocket::close_code::try_again_later);
+        EXPECT_EQ(refused.ws.reason().reason, "too many sessions");
+    }
+    EXPECT_NE(err.text().find("accept: too many sessions\n"), std::string::npos) << err.text();
+
+    // A session that ends makes room for the next.
+    a->close();
+    a.reset();
+    std::string answer;
+    for (int i = 0; i < 1000 && answer.empty(); ++i) {
+        wsClient next(ws.port());
+        try {
+            answer = next.ask("n");
+        } catch (const boost::system::system_error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_EQ(answer, "re:n");
+    EXPECT_EQ(b.ask("b"), "re:b");
+    ws.stop();
 }
 
 // The local port of a socket descriptor, 0 if it is none.

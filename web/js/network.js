@@ -155,9 +155,11 @@ export class Network {
     let nameTaken = false;
     try {
       const answer = await login((l) => add(l, 'username', {}, user));
-      const held = childText(child(child(answer, 'network'), 'login'), 'username');
+      const taken = child(child(answer, 'network'), 'login');
+      const held = childText(taken, 'username');
       if (held !== user) {
-        return refuse(`Login not changed: the unit kept “${held ?? ''}”. The user name needs 1 to 16 bytes and no colon or control character.`);
+        const reason = (taken && taken.getAttribute('error')) || 'the user name needs 1 to 16 bytes and no colon or control character';
+        return refuse(`Login not changed: the unit kept “${held ?? ''}”: ${reason}.`);
       }
       nameTaken = true;
       await login((l) => add(l, 'password', {}, password));

@@ -6,6 +6,7 @@
 #include "logLine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -36,6 +37,8 @@ void on_signal(int sig)
 namespace {
 
 constexpr double sampleRate = 48000.0;
+// glibc's own starting value, kept fixed.
+constexpr int mappedFrom = 128 * 1024;
 
 // The lock lives as long as the process: the descriptor is never closed, so
 // an instance that is killed releases it with everything else. It is not
@@ -61,6 +64,10 @@ void ensureSingleInstance()
 
 int main()
 {
+    // The buffers of a large request (up to 12 MiB) are mapped and given back
+    // to the system when freed. Left to itself, glibc raises this threshold
+    // after the first such buffer, and later ones stay on the heap for good.
+    mallopt(M_MMAP_THRESHOLD, mappedFrom);
     keepRunning = true;
     // Start-up goes on whether or not the front-panel port could be set up.
     [[maybe_unused]] const int sttyStatus = system("stty -F /dev/ttyPS1 921600 cs8 -echo raw");

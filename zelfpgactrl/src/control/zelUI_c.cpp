@@ -30,11 +30,9 @@ zelUI_c::zelUI_c(int32_t count, std::vector<std::shared_ptr<zelLearn_i>> learner
                  uint32_t registerBase)
     : channelCount(count)
 {
-    zelWebSocketOptions options;
     // The unit is of no use without its request port: a port that cannot be
     // bound ends start-up with the reason.
-    options.raiseListenerErrors = true;
-    webSocketServer = std::make_unique<zelWebSocket>("0.0.0.0", webSocketPort, webSocketRequest, options);
+    webSocketServer = std::make_unique<zelWebSocket>("0.0.0.0", webSocketPort, webSocketRequest, appServerOptions);
 
     learners = std::move(learnerList);
     groups = std::make_shared<channelGroups>(uint32_t(channelCount));

@@ -3,6 +3,7 @@
 #include "firmwareImage.h"
 #include "frameCrc.h"
 #include "logLine.h"
+#include "process/runAndWait.h"
 
 #include <base64/base64.h>
 #include <tinyxml2.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -211,8 +211,9 @@ void zelfpft::requestFirmware()
     stopTransfer();
     rejected = {};
     // Its exit status is of no use: a copy that failed leaves a file that
-    // fails the image check.
-    [[maybe_unused]] const int status = std::system(copyCommand.c_str());
+    // fails the image check. Not std::system: a shutdown asked for during
+    // the copy must not be lost.
+    (void)runShellAndWait(copyCommand);
     transferState = idle;
     retry = retryInterval;
 }

@@ -1,11 +1,8 @@
 #include "network/webCredentials.h"
 #include "fileio/durableFile.h"
+#include "login/userFile.h"
 
 #include "network/settingRules.h"
-
-#include <openssl/evp.h>
-
-#include <cassert>
 
 bool webCredentials::takeUsername(const std::string& text)
 {
@@ -19,31 +16,67 @@ bool webCredentials::takePassword(const std::string& text)
 {
     if (!isPassword(text))
         return false;
-    password = text;
+    passwordHash = sha1Base64(text.c_str());
     return true;
 }
 
 std::string webCredentials::fileLine() const
 {
-    return username + ":{SHA}" + sha1Base64(password.c_str()) + "\n";
+    return username + ":{SHA}" + passwordHash + "\n";
 }
 
-std::string sha1Base64(std::string_view bytes)
+loginOutcome planLogin(const webCredentials& held, const char* username, const char* password,
+                       webCredentials& next)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    // SHA-1 is built into libcrypto: only a broken library fails here.
-    const int digested = EVP_Digest(bytes.data(), bytes.size(), digest, &digestLength, EVP_sha1(), nullptr);
-    assert(digested == 1);
-    unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    const int length = EVP_EncodeBlock(text, digest, static_cast<int>(digestLength));
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    if (!username && !password)
+        return loginOutcome::nothingAsked;
+    next = held;
+    if (username && !next.takeUsername(username))
+        return loginOutcome::userRefused;
+    if (password && !next.takePassword(password))
+        return loginOutcome::passwordRefused;
+    if (next.username.empty())
+        return loginOutcome::noUser;
+    if (next.passwordHash.empty())
+        return loginOutcome::noPassword;
+    return loginOutcome::changed;
+}
+
+const char* loginError(loginOutcome outcome)
+{
+    switch (outcome) {
+    case loginOutcome::userRefused:
+        return "user name refused: 1 to 16 characters, no \":\" and no control characters";
+    case loginOutcome::passwordRefused:
+        return "password refused: at most 16 characters";
+    case loginOutcome::noUser:
+        return "no user name in force: give one with the password";
+    case loginOutcome::noPassword:
+        return "no password in force: give one with the user name";
+    case loginOutcome::notWritten:
+        return "the user file could not be written";
+    case loginOutcome::nothingAsked:
+    case loginOutcome::changed:
+        break;
+    }
+    return "";
+}
+
+webCredentials readCredentialsFile(const char* path)
+{
+    const std::optional<std::string> text = readUserFile(path);
+    if (!text)
+        return {};
+    const std::vector<userFileEntry> users = parseUserFile(*text);
+    if (users.empty())
+        return {};
+    return {users.front().name, users.front().passwordHash};
 }
 
 int writeCredentialsFile(const webCredentials& credentials, const char* path)
 {
-    if (credentials.username.empty())
-        return 0;
+    if (credentials.username.empty() || credentials.passwordHash.empty())
+        return -1;
     const std::string target(path);
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);

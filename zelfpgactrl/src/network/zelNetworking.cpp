@@ -148,18 +148,26 @@ void zelNetworking::apply()
     prepareApply().run();
 }
 
-const webCredentials& zelNetworking::writeAndUse(const webCredentials& changed)
+zelNetworking::zelNetworking() : login(readCredentialsFile(credentialsFile))
 {
-    if (writeCredentialsFile(changed, credentialsFile) == 0)
-        login = changed;
-    return login;
+}
+
+loginOutcome zelNetworking::changeLogin(const char* username, const char* password)
+{
+    webCredentials next;
+    const loginOutcome outcome = planLogin(login, username, password, next);
+    if (outcome != loginOutcome::changed)
+        return outcome;
+    if (writeCredentialsFile(next, credentialsFile) != 0)
+        return loginOutcome::notWritten;
+    login = next;
+    return outcome;
 }
 
 std::string zelNetworking::setUsername(const std::string& text)
 {
-    webCredentials changed = login;
-    changed.takeUsername(text);
-    return writeAndUse(changed).username;
+    changeLogin(text.c_str(), nullptr);
+    return login.username;
 }
 
 std::string zelNetworking::getUsername() const
@@ -167,16 +175,9 @@ std::string zelNetworking::getUsername() const
     return login.username;
 }
 
-std::string zelNetworking::setPassword(const std::string& text)
+bool zelNetworking::setPassword(const std::string& text)
 {
-    webCredentials changed = login;
-    changed.takePassword(text);
-    return writeAndUse(changed).password;
-}
-
-std::string zelNetworking::getPassword() const
-{
-    return login.password;
+    return changeLogin(nullptr, text.c_str()) == loginOutcome::changed;
 }
 
 int zelNetworking::writeCredentials()

@@ -12,9 +12,9 @@
 // apply() and the credentials' setters run shell tools and write a file.
 // The request API runs them after releasing designMutex, in two halves:
 // prepareApply() takes the settings under the lock and networkApply::run()
-// runs the commands without it; credentials() with webCredentials'
-// take* under the lock, writeCredentialsFile() without it, then
-// useCredentials() under the lock once the file holds them.
+// runs the commands without it; credentials() and planLogin() under the
+// lock, writeCredentialsFile() without it, then useCredentials() under the
+// lock once the file holds them.
 #pragma once
 
 #include "network/keepDhcpAlive.h"
@@ -31,7 +31,8 @@ public:
     static constexpr const char* credentialsFile = "/etc/nginx/cred";
 
     // Starts the lease watcher; DHCP counts as in use from the first apply.
-    zelNetworking() = default;
+    // The web login is the one in force in the user file.
+    zelNetworking();
 
     bool setNetworkOn(bool on);
     bool getNetworkOn() const;
@@ -58,13 +59,13 @@ public:
     void apply();
     networkApply prepareApply();
 
-    // The web credentials: a valid value is taken and the user file
-    // rewritten; when the file cannot be written the values stay those in
-    // force. Both return the value held.
+    // The web credentials: a valid value is taken, the other one kept, and
+    // the user file rewritten; when the file cannot be written the values
+    // stay those in force. setUsername returns the name held, setPassword
+    // whether the password given is now in force.
     std::string setUsername(const std::string& text);
     std::string getUsername() const;
-    std::string setPassword(const std::string& text);
-    std::string getPassword() const;
+    bool setPassword(const std::string& text);
     // Rewrites the user file from the values held: 0, or -1 on failure.
     int writeCredentials();
     webCredentials credentials() const;
@@ -73,8 +74,8 @@ public:
     keepDhcpAlive& watcher() { return dhcpKeeper; }
 
 private:
-    // Applies `changed` when the file takes it; the values held after.
-    const webCredentials& writeAndUse(const webCredentials& changed);
+    // Plans the login change, writes it and takes it when the file took it.
+    loginOutcome changeLogin(const char* username, const char* password);
 
     std::string address = "0.0.0.0";
     std::uint8_t prefixLength = 0;
@@ -82,7 +83,7 @@ private:
     std::string gateway = "0.0.0.0";
     std::string mac;
     std::string hostname;
-    webCredentials login;  // username and password
+    webCredentials login;  // username and password hash
     bool dhcp = true;
     bool networkOn = false;
     keepDhcpAlive dhcpKeeper;

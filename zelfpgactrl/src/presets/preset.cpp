@@ -5,6 +5,7 @@
 #include "presets/presetDump.h"
 #include "presets/presetFile.h"
 #include "presets/presetPaths.h"
+#include "process/runAndWait.h"
 #include "zelchannelctrl/displayName.h"
 
 #include <cerrno>
@@ -157,11 +158,13 @@ bool preset::packDump()
     // Neither an old archive nor a half-written one may be published.
     ::unlink(publishedDumpPath);
     ::unlink(dumpPath);
-    if (!succeeded(std::system("cd /mnt/fs && tar -czf /home/root/presetdump.bin ./P*"))) {
+    // Not std::system: a shutdown asked for while the archive is packed must
+    // not be lost.
+    if (!succeeded(runShellAndWait("cd /mnt/fs && tar -czf /home/root/presetdump.bin ./P*"))) {
         ::unlink(dumpPath);
         return false;
     }
-    if (!succeeded(std::system("cp /home/root/presetdump.bin /usr/local/var/www/"))) {
+    if (!succeeded(runAndWait({"cp", "/home/root/presetdump.bin", "/usr/local/var/www/"}))) {
         ::unlink(publishedDumpPath);
         return false;
     }

@@ -54,7 +54,8 @@ void requestContext::handleNetwork()
     XMLElement* out = answer("network");
     const XMLElement* login = req->FirstChildElement("login");
     std::optional<networkApply> toApply;
-    std::optional<webCredentials> newLogin;
+    webCredentials newLogin;
+    loginOutcome loginResult = loginOutcome::nothingAsked;
     {
         std::lock_guard hold(designMutex);
         zelNetworking& net = designRecord().networking();
@@ -88,26 +89,29 @@ void requestContext::handleNetwork()
                 addText(ipOut, field.name, (net.*field.get)());
             }
         }
-        if (login) {
-            webCredentials changed = net.credentials();
-            bool taken = false;
-            if (const char* text = textOf(login->FirstChildElement("username")))
-                taken |= changed.takeUsername(text);
-            if (const char* text = textOf(login->FirstChildElement("password")))
-                taken |= changed.takePassword(text);
-            if (taken)
-                newLogin = changed;
-        }
+        if (login)
+            loginResult = planLogin(net.credentials(), textOf(login->FirstChildElement("username")),
+                                    textOf(login->FirstChildElement("password")), newLogin);
         if (needsApply)
             toApply = net.prepareApply();
     }
 
     if (login) {
-        if (newLogin && writeCredentialsFile(*newLogin, zelNetworking::credentialsFile) == 0) {
-            std::lock_guard hold(designMutex);
-            designRecord().networking().useCredentials(*newLogin);
+        if (loginResult == loginOutcome::changed) {
+            if (writeCredentialsFile(newLogin, zelNetworking::credentialsFile) == 0) {
+                std::lock_guard hold(designMutex);
+                designRecord().networking().useCredentials(newLogin);
+            } else {
+                loginResult = loginOutcome::notWritten;
+            }
         }
         XMLElement* loginOut = out->InsertNewChildElement("login");
+        // A change asked for says whether it took effect, and if not, why.
+        if (loginResult != loginOutcome::nothingAsked) {
+            loginOut->SetAttribute("changed", loginResult == loginOutcome::changed ? 1 : 0);
+            if (loginResult != loginOutcome::changed)
+                loginOut->SetAttribute("error", loginError(loginResult));
+        }
         if (login->FirstChildElement("username")) {
             std::lock_guard hold(designMutex);
             addText(loginOut, "username", designRecord().networking().getUsername());

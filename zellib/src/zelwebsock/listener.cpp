@@ -34,7 +34,8 @@ zelListenError::zelListenError(const boost::system::error_code& ec, const char* 
 
 zelWebSocketListener::zelWebSocketListener(net::io_context& ioc, const tcp::endpoint& endpoint,
                                            zelMessageHandler handler, const zelWebSocketOptions& options)
-    : ioc(ioc), acceptor(ioc), backoff(ioc), handler(std::move(handler)), options(options)
+    : ioc(ioc), acceptor(ioc), backoff(ioc), handler(std::move(handler)), options(options),
+      openSessions(std::make_shared<std::atomic<std::size_t>>(0))
 {
     ready = setUp(endpoint);
 }
@@ -93,6 +94,6 @@ void zelWebSocketListener::onAccept(boost::beast::error_code ec, tcp::socket soc
         return;
     }
     closeOnExec(socket.native_handle());
-    std::make_shared<zelWebSocketSession>(std::move(socket), handler, options.maxMessage)->run();
+    std::make_shared<zelWebSocketSession>(std::move(socket), handler, options, openSessions)->run();
     doAccept();
 }

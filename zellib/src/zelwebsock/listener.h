@@ -7,6 +7,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 
@@ -43,5 +45,7 @@ private:
     boost::asio::steady_timer backoff;
     zelMessageHandler handler;
     zelWebSocketOptions options;
+    // Shared with the sessions, which may outlive the listener.
+    std::shared_ptr<std::atomic<std::size_t>> openSessions;
     bool ready = false;
 };

@@ -1,5 +1,6 @@
 #include "zelwebsock/session.h"
 
+#include "zelwebsock/access.h"
 #include "zelwebsock/fail.h"
 #include "zelwebsock/origin.h"
 
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string_view>
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -25,13 +28,22 @@ constexpr const char* serverName = "Boost.Beast/266 websocket-server-async";
 // The handshake limit of the library's suggested server timeouts, applied
 // already while the upgrade request is read.
 constexpr std::chrono::seconds handshakeTimeout{30};
+// The realm a client is asked to log in to: the web server's.
+constexpr const char* loginRealm = "Basic realm=\"zel8d\"";
 
 } // namespace
 
 zelWebSocketSession::zelWebSocketSession(net::ip::tcp::socket&& socket, zelMessageHandler handler,
-                                         std::size_t maxMessage)
-    : ws(std::move(socket)), handler(std::move(handler)), maxMessage(maxMessage)
+                                         const zelWebSocketOptions& options,
+                                         std::shared_ptr<std::atomic<std::size_t>> openSessions)
+    : ws(std::move(socket)), handler(std::move(handler)), options(options), openSessions(std::move(openSessions))
 {
+}
+
+zelWebSocketSession::~zelWebSocketSession()
+{
+    if (counted)
+        --*openSessions;
 }
 
 void zelWebSocketSession::run()
@@ -58,15 +70,24 @@ void zelWebSocketSession::onRequest(beast::error_code ec, std::size_t)
     beast::string_view host = request[http::field::host];
     if (!zelOriginAllowed({originText.data(), originText.size()}, {host.data(), host.size()}, hasOrigin)) {
         zelWebSocketFail("accept", "origin refused");
-        refusal = http::response<http::string_body>(http::status::forbidden, request.version());
-        refusal.set(http::field::server, serverName);
-        refusal.set(http::field::content_type, "text/plain");
-        refusal.keep_alive(false);
-        refusal.body() = "Forbidden\n";
-        refusal.prepare_payload();
-        return http::async_write(ws.next_layer(), refusal,
-                                 beast::bind_front_handler(&zelWebSocketSession::onRefused, shared_from_this()));
+        return refuse(http::status::forbidden, "Forbidden\n");
     }
+
+    const net::ip::tcp::endpoint peer = beast::get_lowest_layer(ws).socket().remote_endpoint(ec);
+    if (ec)
+        return zelWebSocketFail(ec, "accept");
+    auto authorization = request.find(http::field::authorization);
+    std::optional<std::string_view> login;
+    if (authorization != request.end())
+        login = std::string_view(authorization->value().data(), authorization->value().size());
+    if (!zelPeerAdmitted(peer.address(), login, options.userFile)) {
+        // Who asked, never what was sent: the header holds a password.
+        zelWebSocketFail("accept", ("login refused for " + peer.address().to_string()).c_str());
+        refusal.set(http::field::www_authenticate, loginRealm);
+        return refuse(http::status::unauthorized, "Unauthorized\n");
+    }
+    counted = true;
+    const bool full = ++*openSessions > options.maxSessions;
 
     // A client sends nothing before the handshake's answer: no message
     // bytes can be in the buffer yet.
@@ -76,8 +97,26 @@ void zelWebSocketSession::onRequest(beast::error_code ec, std::size_t)
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, serverName); }));
+    if (full) {
+        zelWebSocketFail("accept", "too many sessions");
+        return ws.async_accept(request,
+                               beast::bind_front_handler(&zelWebSocketSession::onAcceptedToClose, shared_from_this()));
+    }
     ws.async_accept(request, beast::bind_front_handler(&zelWebSocketSession::onAccept, shared_from_this()));
-    ws.read_message_max(maxMessage);
+    ws.read_message_max(options.maxMessage);
+}
+
+void zelWebSocketSession::refuse(http::status status, const char* body)
+{
+    refusal.result(status);
+    refusal.version(request.version());
+    refusal.set(http::field::server, serverName);
+    refusal.set(http::field::content_type, "text/plain");
+    refusal.keep_alive(false);
+    refusal.body() = body;
+    refusal.prepare_payload();
+    http::async_write(ws.next_layer(), refusal,
+                      beast::bind_front_handler(&zelWebSocketSession::onRefused, shared_from_this()));
 }
 
 void zelWebSocketSession::onRefused(beast::error_code, std::size_t)
@@ -86,10 +125,20 @@ void zelWebSocketSession::onRefused(beast::error_code, std::size_t)
     ws.next_layer().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
 }
 
+void zelWebSocketSession::onAcceptedToClose(beast::error_code ec)
+{
+    if (ec)
+        return zelWebSocketFail(ec, "accept");
+    ws.async_close(websocket::close_reason(websocket::close_code::try_again_later, "too many sessions"),
+                   [self = shared_from_this()](beast::error_code) {});
+}
+
 void zelWebSocketSession::onAccept(beast::error_code ec)
 {
     if (ec)
         return zelWebSocketFail(ec, "accept");
+    // Only the handshake needed it.
+    request = {};
     doRead();
 }
 
@@ -106,6 +155,8 @@ void zelWebSocketSession::onRead(beast::error_code ec, std::size_t)
         return zelWebSocketFail(ec, "read");
 
     std::string message = beast::buffers_to_string(buffer.data());
+    buffer.clear();
+    buffer.shrink_to_fit();
     reply.clear();
     try {
         handler(message, reply);
@@ -124,6 +175,6 @@ void zelWebSocketSession::onWrite(beast::error_code ec, std::size_t)
 {
     if (ec)
         return zelWebSocketFail(ec, "write");
-    buffer.consume(buffer.size());
+    std::string().swap(reply);
     doRead();
 }
