@@ -11,7 +11,7 @@ module.exports = defineConfig({
   fullyParallel: false,
   retries: 0,
   // Generous limits: a safety net on a loaded machine, not a measurement.
-  timeout: 120000,
+  timeout: 300000,
   expect: { timeout: 30000 },
   outputDir: `${results}/artifacts`,
   reporter: [['list'], ['json', { outputFile: `${results}/report.json` }]],

@@ -37,7 +37,7 @@ page_step() {
   echo "== start: $1" >&2
   ZEL_RELEASE_STEP=$1 ZEL_VERSION_BEFORE=$2 ZEL_UPDATE_ARCHIVE=${3:-} ZEL_VERSION_AFTER=${4:-} \
     "$sandbox" --unit --slots "$work/slots" -- \
-    "$src/tests/browser/runInUnit.sh" --boot "$results/$1" specs/update.spec.js
+    "$src/tests/browser/runInUnit.sh" --boot "$results/$1" specs/releaseLoop.spec.js
 }
 
 page_step update 1.5.1 "$(package "$build" 1.5.2)" 1.5.2

@@ -1,76 +1,212 @@
 // The eight channel strips and the band-group view of one channel.
-import { add, child, children, childText } from './xml.js';
+import { add, child, children, childText, numberAttr } from './xml.js';
 import { channelCount, bandGroupCount, decodeChannels, decodeBands } from './meters.js';
-import { el, slider, meter, setIdle } from './ui.js';
+import { el, levelControl, meter, scale, setIdle, status, failure } from './ui.js';
+import { confirmAction } from './confirm.js';
 
 const bandNames = ['Highest', 'High', 'Upper mid', 'Lower mid', 'Low', 'Lowest'];
+const step = 0.5;
+const hints = {
+  bias: 'Bias: how readily the channel takes sound for noise. Higher suppresses more, lower keeps more of the signal (−10 … +10 dB)',
+  atten: 'Attenuation: the most the noise is lowered (0 dB: not at all, −20 dB: the most)',
+  level: 'Input level in dBFS: the bar is the level now, the mark the peak of the last 2 s, the light a clip',
+  noise: 'Noise level the channel has learned, in dBFS',
+  cutMax: 'Gain reduction in the band cut most, in dB (0: no reduction)',
+  cutMed: 'Gain reduction in the median band, in dB',
+};
+const levelRange = { lo: -80, hi: 0 };
+const cutRange = { lo: -40 };
+// What a reset goes back to: the factory settings.
+const defaults = { bias: 0, atten: 0, bandBias: 0, bandAtten: -10 };
+
+// The dB value of an answer's <bias dB=...> or <atten dB=...>.
+function heldDb(parent, name) {
+  return numberAttr(child(parent, name), 'dB');
+}
 
 export class Channels {
   constructor(ask, stripsNode, bandsNode) {
     this.ask = ask;
     this.selected = 0;
+    this.globalOn = true;
+    this.links = new Array(channelCount).fill(false);
     this.strips = [];
     for (let i = 0; i < channelCount; i++) this.strips.push(this.buildStrip(i, stripsNode));
-    this.bandTitle = el('h3', { 'data-testid': 'bands-title' });
+    this.bandTitle = el('h3', { 'data-testid': 'bands-title', id: 'bands-title' });
+    bandsNode.setAttribute('aria-labelledby', 'bands-title');
     bandsNode.append(this.bandTitle);
     this.bands = [];
     for (let b = 0; b < bandGroupCount; b++) this.bands.push(this.buildBand(b, bandsNode));
     this.select(0);
   }
 
-  // Sends one chan command for channel i (quiet: no readings in the answer).
-  chan(i, fill) {
-    return this.ask((doc) => fill(add(doc, 'chan', { idx: i, quiet: 1 })));
+  // One chan command for channel i; resolves with the answer's chan element.
+  async chan(i, fill, attrs = { quiet: 1 }) {
+    const answer = await this.ask((doc) => fill(add(doc, 'chan', { idx: i, ...attrs })));
+    const c = child(answer, 'chan');
+    if (!c) throw new Error('the unit did not answer');
+    return c;
+  }
+
+  // One band setting of the selected channel; resolves with the value held.
+  async band(b, what, attrs) {
+    const answer = await this.ask((doc) => add(add(add(doc, 'group', { idx: this.selected }), 'band', { idx: b }), what, attrs));
+    return heldDb(child(child(answer, 'group'), 'band'), what);
+  }
+
+  // The channels that a change on channel i reaches: its linked group.
+  groupOf(i) {
+    let first = i;
+    let last = i;
+    while (first > 0 && this.links[first - 1]) first--;
+    while (last < channelCount - 1 && this.links[last]) last++;
+    return first === last ? `channel ${i + 1}` : `channels ${first + 1}–${last + 1}`;
   }
 
   buildStrip(i, parent) {
     const id = (what) => `ch${i}-${what}`;
-    const name = el('input', { type: 'text', maxlength: 16, 'data-testid': id('name'), 'aria-label': `Channel ${i + 1} name` });
+    const channel = `Channel ${i + 1}`;
+    const feedback = el('span', { class: 'feedback', 'data-testid': id('feedback'), role: 'status' });
+    const fail = (text) => status(feedback, text, false);
+    const name = el('input', { type: 'text', maxlength: 16, 'data-testid': id('name'), 'aria-label': `${channel} name`, placeholder: 'Name' });
     name.addEventListener('change', async () => {
-      const answer = await this.chan(i, (c) => add(c, 'name', {}, name.value));
-      const given = childText(child(answer, 'chan'), 'name');
-      if (given !== null) name.value = given;
+      const wanted = name.value;
+      status(feedback, '');
+      try {
+        const given = childText(await this.chan(i, (c) => add(c, 'name', {}, wanted)), 'name');
+        name.value = given ?? '';
+        name.dataset.shown = name.value;
+        if (given !== wanted) fail(`Name not taken (at most 16 bytes): still "${given}"`);
+        this.nameShown(i);
+      } catch (e) {
+        fail(`Name ${failure(e)}`);
+      }
     });
+
+    const pending = new Set();
+    const toggle = (input, attr, what) => async () => {
+      const wanted = input.checked;
+      // From the click on, the meter poll leaves the switch alone.
+      pending.add(input);
+      status(feedback, '');
+      try {
+        if (attr === 'learn' && !wanted) {
+          const sure = await confirmAction({
+            heading: `Stop learning on ${this.groupOf(i)}?`,
+            body: `The noise learned on ${this.groupOf(i)} is discarded. When learning is switched on again, the channel starts learning from nothing and suppresses less until it has.`,
+            confirm: 'Stop learning',
+          });
+          if (!sure) {
+            input.checked = true;
+            return;
+          }
+        }
+        const zel = child(await this.chan(i, (c) => add(c, 'zel', { [attr]: wanted ? 1 : 0 })), 'zel');
+        const held = numberAttr(zel, attr) > 0;
+        input.checked = held;
+        if (held !== wanted) fail(`${what} stays ${held ? 'on' : 'off'}: the unit did not take it`);
+      } catch (e) {
+        input.checked = !wanted;
+        fail(`${what} ${failure(e)}`);
+      } finally {
+        pending.delete(input);
+        this.showBypass(i);
+      }
+    };
     const on = el('input', { type: 'checkbox', 'data-testid': id('on') });
     const learn = el('input', { type: 'checkbox', 'data-testid': id('learn') });
-    on.addEventListener('change', () => this.chan(i, (c) => add(c, 'zel', { on: on.checked ? 1 : 0 })));
-    learn.addEventListener('change', () => this.chan(i, (c) => add(c, 'zel', { learn: learn.checked ? 1 : 0 })));
-    const bias = slider('Bias', -10, 10, 0.5, (v) => this.chan(i, (c) => add(c, 'bias', { dB: v })), id('bias'));
-    const atten = slider('Atten', -20, 0, 0.5, (v) => this.chan(i, (c) => add(c, 'atten', { dB: v })), id('atten'));
-    const level = meter('In', -100, 0, id('level'));
-    const noise = meter('Noise', -100, 0, id('noise'));
-    const gainMin = meter('Gain min', -40, 0, id('gainmin'));
-    const gainMedian = meter('Gain med', -40, 0, id('gainmed'));
+    on.addEventListener('change', toggle(on, 'on', 'Processing'));
+    learn.addEventListener('change', toggle(learn, 'learn', 'Learning'));
+
+    const level = (what, def, hint) => levelControl({
+      label: what === 'bias' ? 'Bias' : 'Atten', hint, min: what === 'bias' ? -10 : -20, max: what === 'bias' ? 10 : 0,
+      step, def, testId: id(what), name: channel,
+      send: async (v) => heldDb(await this.chan(i, (c) => add(c, what, { dB: v })), what),
+      nudge: async (d) => heldDb(await this.chan(i, (c) => add(c, what, { dB_r: d })), what),
+    });
+    const bias = level('bias', defaults.bias, hints.bias);
+    const atten = level('atten', defaults.atten, hints.atten);
+    const meters = {
+      level: meter({ label: 'In', hint: hints.level, ...levelRange, testId: id('level'), name: channel }),
+      noise: meter({ label: 'Noise', hint: hints.noise, ...levelRange, testId: id('noise'), name: channel }),
+      cutMax: meter({ label: 'Cut max', hint: hints.cutMax, ...cutRange, kind: 'reduction', testId: id('gainmin'), name: channel }),
+      cutMed: meter({ label: 'Cut med', hint: hints.cutMed, ...cutRange, kind: 'reduction', testId: id('gainmed'), name: channel }),
+    };
+
     const link = el('input', { type: 'checkbox', 'data-testid': id('link') });
-    link.addEventListener('change', () => this.ask((doc) => add(doc, 'chan', { idx: i, quiet: 1, link: link.checked ? 1 : 0 })));
-    const bandsButton = el('button', { type: 'button', 'data-testid': id('bands'), onclick: () => this.select(i) }, 'Bands');
-    const strip = el('section', { class: 'strip', 'data-testid': `strip-${i}` },
-      el('div', { class: 'num' }, String(i + 1)), name,
-      el('label', {}, on, ' On'), el('label', {}, learn, ' Learn'),
-      bias.node, atten.node, level.node, noise.node, gainMin.node, gainMedian.node,
-      i < channelCount - 1 ? el('label', { class: 'link', title: `Link channels ${i + 1} and ${i + 2}` }, link, ` Link ${i + 2}`) : el('span'),
-      bandsButton);
+    link.addEventListener('change', async () => {
+      const wanted = link.checked;
+      pending.add(link);
+      status(feedback, '');
+      try {
+        const c = await this.chan(i, () => {}, { link: wanted ? 1 : 0 });
+        const held = numberAttr(c, 'end') > i;
+        link.checked = held;
+        this.links[i] = held;
+        if (held !== wanted) fail(`Link not ${wanted ? 'made' : 'parted'}`);
+      } catch (e) {
+        link.checked = !wanted;
+        fail(`Link ${failure(e)}`);
+      } finally {
+        pending.delete(link);
+      }
+    });
+    const bandsButton = el('button', { type: 'button', 'data-testid': id('bands'), onclick: () => this.select(i), 'aria-label': `Band groups of ${channel}` }, 'Bands');
+    const bypass = el('span', { class: 'bypass', 'data-testid': id('bypass'), hidden: '' }, 'BYPASS');
+    const strip = el('section', { class: 'strip', 'data-testid': `strip-${i}`, 'aria-label': channel },
+      el('div', { class: 'head' }, el('span', { class: 'num', 'aria-hidden': 'true' }, String(i + 1)), name, bypass),
+      el('div', { class: 'row' },
+        el('label', { class: 'check' }, on, ' On'),
+        el('label', { class: 'check' }, learn, ' Learn')),
+      bias.node, atten.node,
+      meters.level.node, meters.noise.node, scale(levelRange.lo, levelRange.hi, 40),
+      meters.cutMax.node, meters.cutMed.node, scale(cutRange.lo, 0, 20, 'reduction'),
+      el('div', { class: 'row' },
+        i < channelCount - 1
+          ? el('label', { class: 'check link', title: `Link channels ${i + 1} and ${i + 2}: a change on either reaches both` }, link, ` Link ${i + 2}`)
+          : el('span'),
+        bandsButton),
+      feedback);
     parent.append(strip);
-    return { strip, name, on, learn, bias, atten, level, noise, gainMin, gainMedian, link };
+    return { strip, name, on, learn, link, pending, bias, atten, meters, bypass, feedback };
   }
 
   buildBand(b, parent) {
     const id = (what) => `band${b}-${what}`;
-    const bias = slider('Bias', -10, 10, 0.5, (v) => this.chan(this.selected, (c) => add(add(c, 'band', { idx: b }), 'bias', { dB: v })), id('bias'));
-    const atten = slider('Atten', -20, 0, 0.5, (v) => this.chan(this.selected, (c) => add(add(c, 'band', { idx: b }), 'atten', { dB: v })), id('atten'));
-    const level = meter('In', -100, 0, id('level'));
-    const noise = meter('Noise', -100, 0, id('noise'));
-    const gainMin = meter('Gain min', -40, 0, id('gainmin'));
-    const gainMedian = meter('Gain med', -40, 0, id('gainmed'));
-    parent.append(el('div', { class: 'band' }, el('span', { class: 'lbl' }, bandNames[b]),
-      bias.node, atten.node, level.node, noise.node, gainMin.node, gainMedian.node));
-    return { bias, atten, level, noise, gainMin, gainMedian };
+    const name = `${bandNames[b]} band`;
+    const level = (what, def, hint) => levelControl({
+      label: what === 'bias' ? 'Bias' : 'Atten', hint, min: what === 'bias' ? -10 : -20, max: what === 'bias' ? 10 : 0,
+      step, def, testId: id(what), name,
+      send: (v) => this.band(b, what, { dB: v }),
+      nudge: (d) => this.band(b, what, { dB_r: d }),
+    });
+    const bias = level('bias', defaults.bandBias, hints.bias);
+    const atten = level('atten', defaults.bandAtten, hints.atten);
+    const meters = {
+      level: meter({ label: 'In', hint: hints.level, ...levelRange, testId: id('level'), name }),
+      noise: meter({ label: 'Noise', hint: hints.noise, ...levelRange, testId: id('noise'), name }),
+      cutMax: meter({ label: 'Cut max', hint: hints.cutMax, ...cutRange, kind: 'reduction', testId: id('gainmin'), name }),
+      cutMed: meter({ label: 'Cut med', hint: hints.cutMed, ...cutRange, kind: 'reduction', testId: id('gainmed'), name }),
+    };
+    parent.append(el('div', { class: 'band', role: 'group', 'aria-label': name }, el('span', { class: 'lbl' }, bandNames[b]),
+      bias.node, atten.node,
+      el('div', { class: 'meters' }, meters.level.node, meters.noise.node, scale(levelRange.lo, levelRange.hi, 40)),
+      el('div', { class: 'meters' }, meters.cutMax.node, meters.cutMed.node, scale(cutRange.lo, 0, 20, 'reduction'))));
+    return { bias, atten, meters };
   }
 
   select(i) {
     this.selected = i;
     this.strips.forEach((s, k) => s.strip.classList.toggle('selected', k === i));
     this.bandTitle.textContent = `Band groups of channel ${i + 1}`;
+    for (const band of this.bands) Object.values(band.meters).forEach((m) => m.blank());
+  }
+
+  // The strip is named after its channel, for screen readers too.
+  nameShown(i) {
+    const s = this.strips[i];
+    const label = s.name.value ? `Channel ${i + 1}: ${s.name.value}` : `Channel ${i + 1}`;
+    s.strip.setAttribute('aria-label', label);
   }
 
   async loadNames() {
@@ -79,8 +215,24 @@ export class Channels {
     });
     children(answer, 'chan').forEach((c, i) => {
       const text = childText(c, 'name');
-      if (text !== null && this.strips[i]) setIdle(this.strips[i].name, text);
+      if (text !== null && this.strips[i]) {
+        setIdle(this.strips[i].name, text);
+        this.nameShown(i);
+      }
     });
+  }
+
+  setGlobalOn(on) {
+    this.globalOn = on;
+    this.strips.forEach((s, i) => this.showBypass(i));
+  }
+
+  showBypass(i) {
+    const s = this.strips[i];
+    const off = !this.globalOn || !s.on.checked;
+    s.bypass.hidden = !off;
+    s.bypass.title = !this.globalOn ? 'Processing is off for the whole unit' : 'Processing is off for this channel';
+    s.strip.classList.toggle('bypassed', off);
   }
 
   // One meter refresh: all channels, and the bands of the selected one.
@@ -96,21 +248,32 @@ export class Channels {
     if (bands && selected === this.selected) this.showBands(bands);
   }
 
+  // Meters show no reading while the unit is out of reach.
+  blank() {
+    for (const unit of [...this.strips, ...this.bands]) Object.values(unit.meters).forEach((m) => m.blank());
+  }
+
+  showMeters(meters, m) {
+    meters.level.set(Math.max(m.peak, m.noise));
+    meters.noise.set(m.noise);
+    meters.cutMax.set(m.activityMin);
+    meters.cutMed.set(m.activityMedian);
+  }
+
   showChannels(all) {
     all.forEach((m, i) => {
       const s = this.strips[i];
-      if (document.activeElement !== s.on) s.on.checked = m.on;
-      if (document.activeElement !== s.learn) s.learn.checked = m.learn;
-      if (document.activeElement !== s.link) s.link.checked = m.linkedToNext;
+      this.links[i] = m.linkedToNext;
+      if (!s.pending.has(s.on)) s.on.checked = m.on;
+      if (!s.pending.has(s.learn)) s.learn.checked = m.learn;
+      if (!s.pending.has(s.link)) s.link.checked = m.linkedToNext;
       s.bias.set(m.bias);
       s.atten.set(m.atten);
-      s.level.set(Math.max(m.peak, m.noise));
-      s.noise.set(m.noise);
-      s.gainMin.set(m.activityMin);
-      s.gainMedian.set(m.activityMedian);
+      this.showMeters(s.meters, m);
       const linkedBefore = i > 0 && all[i - 1].linkedToNext;
       s.strip.classList.toggle('linked-left', linkedBefore);
       s.strip.classList.toggle('linked-right', m.linkedToNext);
+      this.showBypass(i);
     });
   }
 
@@ -119,10 +282,7 @@ export class Channels {
       const v = this.bands[b];
       v.bias.set(m.bias);
       v.atten.set(m.atten);
-      v.level.set(Math.max(m.peak, m.noise));
-      v.noise.set(m.noise);
-      v.gainMin.set(m.activityMin);
-      v.gainMedian.set(m.activityMedian);
+      this.showMeters(v.meters, m);
     });
   }
 }

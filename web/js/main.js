@@ -6,31 +6,54 @@ import { Poller } from './meters.js';
 import { Channels } from './channels.js';
 import { Presets } from './presets.js';
 import { System } from './system.js';
+import { Network } from './network.js';
 import { Firmware } from './firmware.js';
+import { cancelConfirmation } from './confirm.js';
 
 const meterPeriodMs = 100;
-const systemPeriodMs = 2000;
+// Names, presets, network and unit state: what other clients and the front
+// panel may change.
+const statePeriodMs = 2000;
 
 const q = (id) => document.querySelector(`[data-testid="${id}"]`);
 const link = q('link-state');
+const main = document.querySelector('main');
+const headerControls = document.querySelectorAll('header input');
 
 let channels;
 let presets;
 let system;
+let network;
 
-async function loadAll() {
+function showHost(host) {
+  q('host-name').textContent = host ? `· ${host}` : '';
+  document.title = host ? `${host} · zel8d` : 'zel8d';
+}
+
+async function loadState() {
   await channels.loadNames();
   await presets.load();
   await system.refresh();
-  await system.loadNetwork();
+  await network.load();
   await system.loadVersion();
 }
 
-const api = new Connection('/ws', (up) => {
+// Out of reach: nothing can be clicked or typed into, the meters are blank.
+function showLink(up) {
   link.textContent = up ? 'connected' : 'not connected';
   link.classList.toggle('error', !up);
   document.body.classList.toggle('offline', !up);
-  if (up) loadAll().catch(() => {});
+  main.inert = !up;
+  for (const input of headerControls) input.disabled = !up;
+  if (!up) {
+    cancelConfirmation();
+    channels.blank();
+  }
+}
+
+const api = new Connection('/ws', (up) => {
+  showLink(up);
+  if (up) loadState().catch(() => {});
 });
 const askUnit = makeAsk(api);
 const ask = async (build) => {
@@ -41,11 +64,14 @@ const ask = async (build) => {
 
 channels = new Channels(ask, q('strips'), q('bands'));
 presets = new Presets(ask, document, () => channels.loadNames());
-system = new System(ask, document);
+system = new System(ask, document, (on) => channels.setGlobalOn(on));
+network = new Network(ask, document, showHost);
+showLink(false);
 new Poller(meterPeriodMs, () => (api.connected ? channels.poll() : Promise.resolve())).start();
-new Poller(systemPeriodMs, () => (api.connected ? system.refresh() : Promise.resolve())).start();
+new Poller(statePeriodMs, () => (api.connected ? loadState() : Promise.resolve())).start();
 
 const updater = new Connection('/update', (up) => {
   if (up) firmware.open();
+  else firmware.stop();
 });
-const firmware = new Firmware(updater, document);
+const firmware = new Firmware(updater, document, () => system.version);

@@ -1,12 +1,23 @@
 // Presets: the list of the 100 user slots, store / recall / rename / delete,
-// the archive of all presets for download and its upload.
-import { add, child, children } from './xml.js';
-import { el, status } from './ui.js';
+// the archive of all presets for download and its upload. Every step that
+// overwrites or removes something asks first.
+import { add, child, children, numberAttr } from './xml.js';
+import { el, status, failure } from './ui.js';
 import { checkPresetArchive } from './presetArchive.js';
+import { confirmAction } from './confirm.js';
+
+function dataUrlOf(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(new Error('the file cannot be read'));
+    reader.readAsDataURL(file);
+  });
+}
 
 // Why the unit stored nothing ("not stored: flash full"), from an answer's
 // preset element with an error; the autosave's (autosave="0") when autosave.
-function failure(answer, autosave = false) {
+function refusal(answer, autosave = false) {
   const failed = children(answer, 'preset')
     .find((p) => p.hasAttribute('error') && p.hasAttribute('autosave') === autosave);
   return failed ? failed.getAttribute('error') : null;
@@ -22,60 +33,174 @@ export class Presets {
     this.status = q('preset-status');
     this.upload = q('preset-upload');
     this.download = q('preset-download');
+    this.current = q('preset-current');
+    this.buttons = { store: q('preset-store'), recall: q('preset-recall'), rename: q('preset-rename'), del: q('preset-delete') };
+    this.names = [];
+    this.currentSlot = null;
+    this.modified = false;
     this.list.addEventListener('change', () => {
-      const option = this.list.selectedOptions[0];
-      if (option) this.name.value = option.dataset.name;
+      this.name.value = this.slotName(this.slot()) ?? '';
+      this.enable();
     });
-    const slot = () => Number(this.list.value);
-    q('preset-store').addEventListener('click', () => this.run('Stored', (p) => {
-      add(p, 'name', { idx: slot() }, this.name.value);
-      p.setAttribute('store', slot());
-    }));
-    q('preset-rename').addEventListener('click', () => this.run('Renamed', (p) => {
-      add(p, 'name', { idx: slot() }, this.name.value);
-      p.setAttribute('rename', slot());
-    }));
-    q('preset-recall').addEventListener('click', async () => {
-      await this.run('Recalled', (p) => p.setAttribute('recall', slot()));
-      this.onRecall();
+    this.buttons.store.addEventListener('click', () => this.store());
+    this.buttons.recall.addEventListener('click', () => this.recall());
+    this.buttons.rename.addEventListener('click', () => this.rename());
+    this.buttons.del.addEventListener('click', () => this.remove());
+    this.download.addEventListener('click', (event) => {
+      event.preventDefault();
+      this.fetchArchive();
     });
-    q('preset-delete').addEventListener('click', () => this.run('Deleted', (p) => p.setAttribute('delete', slot())));
-    this.download.addEventListener('click', (event) => this.fetchArchive(event));
     this.upload.addEventListener('change', () => this.uploadArchive());
   }
 
-  // One preset operation on the selected slot, then the list again.
-  async run(done, fill) {
-    if (this.list.value === '') return status(this.status, 'Choose a preset slot first.', false);
-    const n = Number(this.list.value);
+  // The chosen slot, or null: nothing is chosen until the user picks one.
+  slot() {
+    return this.list.value === '' ? null : Number(this.list.value);
+  }
+
+  slotName(n) {
+    return n === null ? null : this.names[n] ?? '';
+  }
+
+  describe(n) {
+    const name = this.slotName(n);
+    return name ? `preset ${n} “${name}”` : `preset ${n}`;
+  }
+
+  // Store needs a slot; recall, rename and delete need a stored preset.
+  enable() {
+    const n = this.slot();
+    const stored = n !== null && this.slotName(n) !== '';
+    this.buttons.store.disabled = n === null;
+    this.buttons.recall.disabled = !stored;
+    this.buttons.rename.disabled = !stored;
+    this.buttons.del.disabled = !stored;
+  }
+
+  // One preset request, then the list again; says what happened.
+  async run(fill, done) {
     try {
-      const error = failure(await this.ask((doc) => fill(add(doc, 'preset'))));
+      const error = refusal(await this.ask((doc) => fill(add(doc, 'preset'))));
       if (error) throw new Error(error);
-      await this.load(n);
-      status(this.status, `${done}: preset ${n}.`);
+      await this.load();
+      return done();
     } catch (e) {
-      status(this.status, `Not done: ${e.message}.`, false);
+      status(this.status, `Not done: ${e.message === 'connection lost' ? failure(e) : e.message}.`, false);
+      return false;
     }
   }
 
-  async load(keep = Number(this.list.value || 0)) {
+  async store() {
+    const n = this.slot();
+    if (n === null) return;
+    const name = this.name.value;
+    if (this.slotName(n) !== '') {
+      const sure = await confirmAction({
+        heading: `Overwrite ${this.describe(n)}?`,
+        body: `The settings stored in ${this.describe(n)} are replaced by the current settings of all channels${name ? ` under the name “${name}”` : ''}. The old preset cannot be brought back.`,
+        confirm: 'Overwrite',
+      });
+      if (!sure) return;
+    }
+    await this.run((p) => {
+      add(p, 'name', { idx: n }, name);
+      p.setAttribute('store', n);
+    }, () => {
+      const ok = this.currentSlot === n;
+      status(this.status, ok ? `Stored: ${this.describe(n)}.` : `Not stored: the unit could not write preset ${n}.`, ok);
+      return ok;
+    });
+  }
+
+  async recall() {
+    const n = this.slot();
+    if (n === null) return;
+    const lost = this.modified && this.currentSlot !== null
+      ? ` The changes made since ${this.describe(this.currentSlot)} are lost unless stored first.` : '';
+    const sure = await confirmAction({
+      heading: `Recall ${this.describe(n)}?`,
+      body: `The settings, links and learned noise of all channels are replaced now, while audio passes. Channels that are learning start their learning again from the preset's noise.${lost}`,
+      confirm: 'Recall',
+    });
+    if (!sure) return;
+    const ok = await this.run((p) => p.setAttribute('recall', n), () => {
+      status(this.status, `Recalled: ${this.describe(n)}.`);
+      return true;
+    });
+    if (ok) this.onRecall();
+  }
+
+  async rename() {
+    const n = this.slot();
+    if (n === null) return;
+    const name = this.name.value.trim();
+    if (name === '') return status(this.status, 'Type the new name first.', false);
+    await this.run((p) => {
+      add(p, 'name', { idx: n }, name);
+      p.setAttribute('rename', n);
+    }, () => {
+      const ok = this.slotName(n) === name;
+      status(this.status, ok ? `Renamed: preset ${n} is now “${name}”.` : `Not renamed: at most 16 bytes; ${this.describe(n)} kept its name.`, ok);
+      return ok;
+    });
+  }
+
+  async remove() {
+    const n = this.slot();
+    if (n === null) return;
+    const sure = await confirmAction({
+      heading: `Delete ${this.describe(n)}?`,
+      body: `${this.describe(n)} is removed from the unit's flash and cannot be brought back. The channels keep their current settings.`,
+      confirm: 'Delete',
+    });
+    if (!sure) return;
+    await this.run((p) => p.setAttribute('delete', n), () => {
+      const ok = this.slotName(n) === '';
+      status(this.status, ok ? `Deleted: preset ${n}.` : `Not deleted: preset ${n} is still there.`, ok);
+      return ok;
+    });
+  }
+
+  // Reads the list and which preset is current; keeps the user's choice.
+  async load() {
     const answer = await this.ask((doc) => add(doc, 'preset', { list: 1 }));
-    const entries = children(child(answer, 'preset'), 'name');
+    const list = child(answer, 'preset');
+    const entries = children(list, 'name');
     if (entries.length === 0) return;
-    this.list.replaceChildren(...entries.map((e) => {
-      const idx = e.getAttribute('idx');
-      const option = el('option', { value: idx }, `${idx}: ${e.textContent || '(empty)'}`);
-      option.dataset.name = e.textContent;
-      return option;
-    }));
-    this.list.value = String(keep);
-    const option = this.list.selectedOptions[0];
-    if (option && document.activeElement !== this.name) this.name.value = option.dataset.name;
+    this.names = entries.map((e) => e.textContent);
+    this.currentSlot = numberAttr(list, 'current');
+    this.modified = numberAttr(list, 'modified') > 0;
+    const keep = this.list.value;
+    const label = (name, i) => {
+      const mark = i === this.currentSlot ? (this.modified ? ' ● current, changed' : ' ● current') : '';
+      return `${i}: ${name || '(empty)'}${mark}`;
+    };
+    const same = this.list.options.length === entries.length;
+    entries.forEach((e, i) => {
+      const text = label(e.textContent, i);
+      if (same) {
+        if (this.list.options[i].textContent !== text) this.list.options[i].textContent = text;
+      } else {
+        this.list.append(el('option', { value: String(i) }, text));
+      }
+    });
+    if (!same) this.list.value = keep;
+    this.showCurrent();
+    this.enable();
+  }
+
+  showCurrent() {
+    const n = this.currentSlot;
+    if (n === null) {
+      this.current.textContent = 'No preset recalled';
+    } else {
+      this.current.textContent = `Preset ${n}${this.names[n] ? ` ${this.names[n]}` : ''}${this.modified ? ' (changed since)' : ''}`;
+    }
+    this.current.classList.toggle('changed', n !== null && this.modified);
   }
 
   // The unit packs the archive first; then the browser fetches it.
-  async fetchArchive(event) {
-    event.preventDefault();
+  async fetchArchive() {
     status(this.status, 'Packing the presets…');
     try {
       await this.ask((doc) => add(doc, 'preset', { getdump: 1 }));
@@ -99,20 +224,23 @@ export class Presets {
     this.upload.value = '';
     try {
       const count = await checkPresetArchive(await file.arrayBuffer());
-      const dataUrl = await new Promise((resolve, reject) => {
-        const reader = new FileReader();
-        reader.onload = () => resolve(reader.result);
-        reader.onerror = () => reject(new Error('the file cannot be read'));
-        reader.readAsDataURL(file);
+      const presetCount = `${count} preset${count === 1 ? '' : 's'}`;
+      const sure = await confirmAction({
+        heading: `Replace every preset with those of ${file.name}?`,
+        body: `The unit removes all of its presets first, then installs the ${presetCount} of ${file.name}. Presets that are not in the file are lost: download the presets first to keep a copy.`,
+        confirm: 'Replace all presets',
+        actions: [{ label: 'Download presets first', testId: 'confirm-download', run: () => this.fetchArchive() }],
       });
-      const before = this.names();
-      const error = failure(await this.ask((doc) => add(add(doc, 'preset'), 'uploaddump', {}, dataUrl)));
+      if (!sure) return status(this.status, `Not uploaded: ${file.name}. The presets are unchanged.`);
+      const dataUrl = await dataUrlOf(file);
+      const before = this.names.join('\n');
+      const error = refusal(await this.ask((doc) => add(add(doc, 'preset'), 'uploaddump', {}, dataUrl)));
       if (error) throw new Error(error);
       await this.load();
-      const changed = this.names() !== before;
+      const changed = this.names.join('\n') !== before;
       status(this.status, changed
-        ? `Uploaded ${file.name}: ${count} presets installed.`
-        : `Uploaded ${file.name} (${count} presets); the names are as before.`);
+        ? `Uploaded ${file.name}: ${presetCount} installed.`
+        : `Uploaded ${file.name} (${presetCount}); the names are as before.`);
     } catch (e) {
       status(this.status, `Upload refused: ${e.message}. The presets are unchanged.`, false);
     }
@@ -120,11 +248,7 @@ export class Presets {
 
   // Any answer may carry a failed autosave: the settings were not saved.
   noticeAutosave(answer) {
-    const error = failure(answer, true);
+    const error = refusal(answer, true);
     if (error) status(this.status, `Settings ${error}.`, false);
-  }
-
-  names() {
-    return Array.from(this.list.options, (o) => o.textContent).join('\n');
   }
 }

@@ -1,35 +1,59 @@
 // Unit-wide settings: global switches and start-up mode, audio I/O with the
-// sample rate and AES status, network and login.
-import { add, child, childText, numberAttr, boolAttr } from './xml.js';
-import { status } from './ui.js';
+// sample rate and AES status.
+import { add, child, numberAttr, boolAttr } from './xml.js';
+import { status, failure } from './ui.js';
+import { confirmAction } from './confirm.js';
 
 function text(node, value) {
   node.textContent = value === null || value === undefined ? '–' : String(value);
 }
 
+const rateLimits = { min: 44000, max: 100000 };
+
+const bootModes = {
+  0: {
+    heading: 'Recall the last autosaved settings now?',
+    body: 'Every channel takes the autosaved settings now, while audio passes; changes since the last autosave are lost. From now on the unit saves its settings by itself and starts with them.',
+  },
+  1: {
+    heading: 'Reset every channel to the factory settings now?',
+    body: 'Every channel is reset now, while audio passes: links are parted, processing and learning switch on and all levels go back to their defaults. The current settings are lost unless stored in a preset first.',
+  },
+  2: {
+    heading: 'Recall preset 0 on every channel now?',
+    body: 'Every channel takes the settings of preset 0 now, while audio passes; the current settings are lost unless stored in a preset first. From now on the unit saves its settings by itself.',
+  },
+};
+
 export class System {
-  constructor(ask, root) {
+  constructor(ask, root, onGlobalOn) {
     this.ask = ask;
+    this.onGlobalOn = onGlobalOn;
     const q = (id) => root.querySelector(`[data-testid="${id}"]`);
     this.q = q;
-    q('global-on').addEventListener('change', (e) => this.global({ on: e.target.checked ? 1 : 0 }));
-    q('global-learn').addEventListener('change', (e) => this.global({ learn: e.target.checked ? 1 : 0 }));
-    q('boot-apply').addEventListener('click', async () => {
-      await this.global({ onBoot: q('boot-mode').value });
-      status(q('boot-status'), 'Start-up mode applied; autosave is on.');
-    });
-    q('fp-firmware').addEventListener('click', async () => {
-      await this.global({ reqFPFirmware: 1 });
-      status(q('boot-status'), 'Front-panel firmware transfer started.');
-    });
-    q('io-apply').addEventListener('click', () => this.io({ select: q('io-select').value }));
-    q('rate-apply').addEventListener('click', () => this.io({ sampleRate: q('rate').value }));
-    q('dhcp').addEventListener('change', () => this.showDhcp());
-    // The switch is sent only once the user has touched it.
-    this.onTouched = false;
-    q('network-on').addEventListener('change', () => { this.onTouched = true; });
-    q('network-apply').addEventListener('click', () => this.applyNetwork());
-    q('login-apply').addEventListener('click', () => this.applyLogin());
+    this.version = null;
+    this.pendingSwitch = new Set();
+    this.aesRate = null;
+    this.routingShown = false;
+    for (const [id, attr] of [['global-on', 'on'], ['global-learn', 'learn']]) {
+      const input = q(id);
+      input.addEventListener('change', async () => {
+        const wanted = input.checked;
+        this.pendingSwitch.add(input);
+        try {
+          await this.global({ [attr]: wanted ? 1 : 0 });
+        } catch (e) {
+          input.checked = !wanted;
+          status(q('link-state'), `Switch ${failure(e)}`, false);
+        } finally {
+          this.pendingSwitch.delete(input);
+        }
+      });
+    }
+    q('boot-apply').addEventListener('click', () => this.applyBootMode());
+    q('fp-firmware').addEventListener('click', () => this.sendPanelFirmware());
+    q('io-apply').addEventListener('click', () => this.selectRouting());
+    q('rate-apply').addEventListener('click', () => this.setRate());
   }
 
   async refresh() {
@@ -40,13 +64,46 @@ export class System {
   async global(attrs) {
     const answer = await this.ask((doc) => add(doc, 'global', attrs));
     const g = child(answer, 'global');
-    if (!g) return;
+    if (!g) throw new Error('the unit did not answer');
     const q = this.q;
-    if (document.activeElement !== q('global-on')) q('global-on').checked = numberAttr(g, 'on') > 0;
-    if (document.activeElement !== q('global-learn')) q('global-learn').checked = numberAttr(g, 'learn') > 0;
-    text(q('sw-version'), g.getAttribute('swVersion'));
+    const on = numberAttr(g, 'on') > 0;
+    if (!this.pendingSwitch.has(q('global-on')) || 'on' in attrs) q('global-on').checked = on;
+    if (!this.pendingSwitch.has(q('global-learn')) || 'learn' in attrs) q('global-learn').checked = numberAttr(g, 'learn') > 0;
+    this.onGlobalOn(on);
+    this.version = g.getAttribute('swVersion');
+    text(q('sw-version'), this.version);
     text(q('dsp-version'), g.getAttribute('dspVersion'));
     text(q('fallback'), numberAttr(g, 'fallbackmode') ? 'fallback image' : 'main image');
+    return g;
+  }
+
+  async applyBootMode() {
+    const q = this.q;
+    const mode = q('boot-mode').value;
+    const sure = await confirmAction({ ...bootModes[mode], confirm: 'Apply now' });
+    if (!sure) return;
+    try {
+      await this.global({ onBoot: mode });
+      status(q('boot-status'), `Applied: ${q('boot-mode').selectedOptions[0].textContent}; autosave is on.`);
+    } catch (e) {
+      status(q('boot-status'), `Start-up mode ${failure(e)}.`, false);
+    }
+  }
+
+  async sendPanelFirmware() {
+    const q = this.q;
+    const sure = await confirmAction({
+      heading: 'Send the firmware to the front panel?',
+      body: 'The unit copies the front-panel firmware from its flash and sends it to the front panel, which restarts with it. The front panel cannot be used until the transfer ends; audio is not interrupted. Do not switch the unit off meanwhile.',
+      confirm: 'Send firmware',
+    });
+    if (!sure) return;
+    try {
+      await this.global({ reqFPFirmware: 1 });
+      status(q('boot-status'), 'Front-panel firmware transfer started.');
+    } catch (e) {
+      status(q('boot-status'), `Front-panel firmware ${failure(e)}.`, false);
+    }
   }
 
   // The installed version: the update archive puts it beside the page
@@ -59,112 +116,68 @@ export class System {
   async io(attrs) {
     const answer = await this.ask((doc) => add(add(doc, 'io', attrs), 'aes'));
     const io = child(answer, 'io');
-    if (!io) return;
+    if (!io) throw new Error('the unit did not answer');
     const q = this.q;
-    text(q('io-current'), numberAttr(io, 'select') ? 'AES3 / Dante (PLL locked)' : 'internal');
-    text(q('sample-rate'), numberAttr(io, 'sampleRate'));
-    text(q('fpga-version'), io.getAttribute('fpgaVersion'));
     const aes = child(io, 'aes');
+    const locked = boolAttr(aes, 'pllds') || boolAttr(aes, 'pllss');
+    const select = numberAttr(io, 'select');
+    // The choice shows what is in force when the page opens.
+    if (!this.routingShown) {
+      q('io-select').value = String(select);
+      this.routingShown = true;
+    }
+    text(q('io-current'), select ? `AES3 / Dante${locked ? ' (clock locked)' : ''}` : `Internal${locked ? '' : ' (no clock locked)'}`);
+    const rate = numberAttr(io, 'sampleRate');
+    text(q('sample-rate'), rate);
+    text(q('fpga-version'), io.getAttribute('fpgaVersion'));
     if (aes) {
-      const rate = numberAttr(aes, 'sampleRate');
-      text(q('aes-rate'), rate === null ? null : Math.round(rate));
+      this.aesRate = numberAttr(aes, 'sampleRate');
+      text(q('aes-rate'), this.aesRate === null ? null : Math.round(this.aesRate));
       text(q('aes-error'), numberAttr(aes, 'error') ? `error ${numberAttr(aes, 'error')}` : 'no error');
       text(q('pll-ds'), boolAttr(aes, 'pllds') ? 'locked' : 'unlocked');
       text(q('pll-ss'), boolAttr(aes, 'pllss') ? 'locked' : 'unlocked');
     }
+    return { select, rate, locked };
   }
 
-  showDhcp() {
+  // The routing follows the clock lock: a selection the lock overrides is
+  // shown as such.
+  async selectRouting() {
     const q = this.q;
-    const dhcp = q('dhcp').checked;
-    for (const id of ['ip-addr', 'ip-mask', 'ip-gateway']) q(id).disabled = dhcp;
-  }
-
-  // Reads the settings in force (no values sent: nothing changes).
-  async loadNetwork() {
-    await this.network(() => {});
-  }
-
-  async network(fillValues) {
-    const q = this.q;
-    const answer = await this.ask((doc) => {
-      const n = add(doc, 'network');
-      const mac = add(n, 'mac');
-      const host = add(n, 'hostname');
-      const ip = add(n, 'ip');
-      const addr = add(ip, 'addr');
-      const mask = add(ip, 'mask');
-      const gateway = add(ip, 'gateway');
-      fillValues({ n, mac, host, ip, addr, mask, gateway });
-    });
-    const n = child(answer, 'network');
-    if (!n) return null;
-    const set = (id, value) => { if (value !== null) q(id).value = value; };
-    set('mac', childText(n, 'mac'));
-    set('hostname', childText(n, 'hostname'));
-    const ip = child(n, 'ip');
-    if (ip) {
-      q('dhcp').checked = numberAttr(ip, 'dhcp') > 0;
-      set('ip-addr', childText(ip, 'addr'));
-      set('ip-mask', childText(ip, 'mask'));
-      set('ip-gateway', childText(ip, 'gateway'));
-    }
-    if (n.hasAttribute('on')) q('network-on').checked = numberAttr(n, 'on') > 0;
-    this.showDhcp();
-    return n;
-  }
-
-  async applyNetwork() {
-    const q = this.q;
-    const wanted = {
-      mac: q('mac').value.trim(), hostname: q('hostname').value.trim(), dhcp: q('dhcp').checked,
-      addr: q('ip-addr').value.trim(), mask: q('ip-mask').value.trim(), gateway: q('ip-gateway').value.trim(),
-    };
-    status(q('network-status'), 'Applying…');
-    const n = await this.network((r) => {
-      if (this.onTouched) r.n.setAttribute('on', q('network-on').checked ? 1 : 0);
-      if (wanted.mac) r.mac.textContent = wanted.mac;
-      if (wanted.hostname) r.host.textContent = wanted.hostname;
-      r.ip.setAttribute('dhcp', wanted.dhcp ? 1 : 0);
-      if (!wanted.dhcp) {
-        r.addr.textContent = wanted.addr;
-        r.mask.textContent = wanted.mask;
-        r.gateway.textContent = wanted.gateway;
+    const wanted = Number(q('io-select').value);
+    status(q('io-feedback'), '');
+    try {
+      const { select, locked } = await this.io({ select: wanted });
+      if (select !== wanted) {
+        const reason = locked ? 'a clock is locked, so the unit stays on AES3 / Dante' : 'no clock is locked, so the unit stays on the internal routing';
+        status(q('io-feedback'), `Not taken: ${reason}.`, false);
+        q('io-select').value = String(select);
+      } else {
+        status(q('io-feedback'), 'Routing in force.');
       }
-    });
-    if (!n) return status(q('network-status'), 'The unit did not answer.', false);
-    // The answer holds what is in force: a refused value shows the old one.
-    const refused = [];
-    if (wanted.mac && q('mac').value.toLowerCase() !== wanted.mac.toLowerCase()) refused.push('MAC address');
-    if (wanted.hostname && q('hostname').value !== wanted.hostname) refused.push('host name');
-    if (!wanted.dhcp) {
-      if (q('ip-addr').value !== wanted.addr) refused.push('address');
-      if (q('ip-mask').value !== wanted.mask) refused.push('mask');
-      if (q('ip-gateway').value !== wanted.gateway) refused.push('gateway');
+    } catch (e) {
+      status(q('io-feedback'), `Routing ${failure(e)}.`, false);
     }
-    status(q('network-status'), refused.length
-      ? `Not taken (shown as in force): ${refused.join(', ')}.`
-      : 'Network settings applied.', refused.length === 0);
   }
 
-  async applyLogin() {
+  async setRate() {
     const q = this.q;
-    const user = q('login-user').value;
-    const password = q('login-password').value;
-    const answer = await this.ask((doc) => {
-      const login = add(add(doc, 'network'), 'login');
-      add(login, 'username', {}, user);
-      add(login, 'password', {}, password);
-    });
-    q('login-password').value = '';
-    const login = child(child(answer, 'network'), 'login');
-    const held = childText(login, 'username');
-    if (login && login.getAttribute('changed') === '1') {
-      const which = password === '' ? 'the password in force' : 'the new password';
-      status(q('login-status'), `Login changed: the browser will ask for "${held}" and ${which}.`);
-    } else {
-      const reason = (login && login.getAttribute('error')) || 'give a user name, a password or both';
-      status(q('login-status'), `Login not changed: ${reason}.`, false);
+    const wanted = Number(q('rate').value);
+    status(q('rate-feedback'), '');
+    if (q('rate').value.trim() === '' || !Number.isInteger(wanted)) {
+      return status(q('rate-feedback'), 'Type a whole number of Hz.', false);
+    }
+    try {
+      const { rate } = await this.io({ sampleRate: wanted });
+      q('rate').value = String(rate);
+      const notes = [];
+      if (rate !== wanted) notes.push(`limited to ${rate} Hz (${rateLimits.min} to ${rateLimits.max} Hz)`);
+      if (this.aesRate && Math.abs(this.aesRate - rate) > rate * 0.001) {
+        notes.push(`differs from the AES input (${Math.round(this.aesRate)} Hz)`);
+      }
+      status(q('rate-feedback'), notes.length ? `Set, but ${notes.join('; ')}.` : `Set: ${rate} Hz.`, notes.length === 0);
+    } catch (e) {
+      status(q('rate-feedback'), `Sample rate ${failure(e)}.`, false);
     }
   }
 }

@@ -1,6 +1,6 @@
-// Channel strips: names, links, settings and live meters.
+// Channel strips: names, links, levels, switches and live meters.
 const { test, expect } = require('@playwright/test');
-const { openUnit, setSlider } = require('./unit');
+const { openUnit, setSlider, typeLevel, confirmation, cuttable } = require('./unit');
 
 test('a renamed channel keeps its name after a reload', async ({ page }) => {
   await openUnit(page);
@@ -11,6 +11,12 @@ test('a renamed channel keeps its name after a reload', async ({ page }) => {
   await page.reload();
   await expect(page.getByTestId('link-state')).toHaveText('connected');
   await expect(page.getByTestId('ch3-name')).toHaveValue('Mic <1> & "A"');
+  await expect(page.getByTestId('strip-3')).toHaveAttribute('aria-label', 'Channel 4: Mic <1> & "A"');
+  // 16 characters, but more than 16 bytes: the unit keeps the old name.
+  await name.fill('Überstimme ÄÖÜ 1');
+  await name.press('Enter');
+  await expect(page.getByTestId('ch3-feedback')).toContainText('Name not taken');
+  await expect(name).toHaveValue('Mic <1> & "A"');
 });
 
 test('linked channels both follow a change, and part again', async ({ page }) => {
@@ -18,9 +24,9 @@ test('linked channels both follow a change, and part again', async ({ page }) =>
   await page.getByTestId('ch4-link').check();
   await expect(page.getByTestId('strip-5')).toHaveClass(/linked-left/);
   await setSlider(page, 'ch4-bias', 4.5);
-  await expect(page.getByTestId('ch5-bias-value')).toHaveText('4.5');
+  await expect(page.getByTestId('ch5-bias-value')).toHaveValue('4.5');
   await setSlider(page, 'ch5-atten', -12);
-  await expect(page.getByTestId('ch4-atten-value')).toHaveText('-12.0');
+  await expect(page.getByTestId('ch4-atten-value')).toHaveValue('-12.0');
   await page.getByTestId('ch5-on').uncheck();
   await expect(page.getByTestId('ch4-on')).not.toBeChecked();
   await page.getByTestId('ch5-on').check();
@@ -30,21 +36,75 @@ test('linked channels both follow a change, and part again', async ({ page }) =>
   await setSlider(page, 'ch4-bias', -2);
   // Parted: the other channel keeps what it had (as the unit reports it).
   await page.reload();
-  await expect(page.getByTestId('ch4-bias-value')).toHaveText('-2.0');
-  await expect(page.getByTestId('ch5-bias-value')).toHaveText('4.5');
+  await expect(page.getByTestId('ch4-bias-value')).toHaveValue('-2.0');
+  await expect(page.getByTestId('ch5-bias-value')).toHaveValue('4.5');
 });
 
-test('a band group setting reaches the selected channel', async ({ page }) => {
+test('a level the unit limits snaps back with the reason; steps and reset', async ({ page }) => {
   await openUnit(page);
-  await page.getByTestId('ch2-bands').click();
-  await expect(page.getByTestId('bands-title')).toContainText('channel 3');
-  await setSlider(page, 'band1-atten', -7.5);
+  const bias = page.getByTestId('ch6-bias-value');
+  await typeLevel(page, 'ch6-bias', 15);
+  await expect(bias).toHaveValue('10.0');
+  await expect(page.getByTestId('ch6-bias-feedback')).toContainText('Limited to 10.0 dB');
+  await page.getByTestId('ch6-bias-down').click();
+  await expect(bias).toHaveValue('9.5');
+  await expect(page.getByTestId('ch6-bias-feedback')).toBeHidden();
+  await page.getByTestId('ch6-bias-reset').click();
+  await expect(bias).toHaveValue('0.0');
+
+  // Band groups go through the group view, which answers what it holds.
+  await page.getByTestId('ch6-bands').click();
+  await expect(page.getByTestId('bands-title')).toContainText('channel 7');
+  const atten = page.getByTestId('band2-atten-value');
+  await typeLevel(page, 'band2-atten', -25);
+  await expect(atten).toHaveValue('-20.0');
+  await expect(page.getByTestId('band2-atten-feedback')).toContainText('Limited to -20.0 dB');
+  await page.getByTestId('band2-atten-up').click();
+  await expect(atten).toHaveValue('-19.5');
+  await page.getByTestId('band2-atten-reset').click();
+  await expect(atten).toHaveValue('-10.0');
   await page.reload();
   await expect(page.getByTestId('link-state')).toHaveText('connected');
-  await page.getByTestId('ch2-bands').click();
-  await expect(page.getByTestId('band1-atten-value')).toHaveText('-7.5');
+  await page.getByTestId('ch6-bands').click();
+  await expect(page.getByTestId('band2-atten-value')).toHaveValue('-10.0');
   await page.getByTestId('ch0-bands').click();
-  await expect(page.getByTestId('band1-atten-value')).not.toHaveText('-7.5');
+});
+
+test('learning is switched off only after a confirmation', async ({ page }) => {
+  await openUnit(page);
+  const learn = page.getByTestId('ch2-learn');
+  await expect(learn).toBeChecked();
+  await learn.click();
+  await confirmation(page, 'cancel', 'is discarded');
+  await expect(learn).toBeChecked();
+  // Still learning in the unit: a reload shows it so.
+  await page.reload();
+  await expect(page.getByTestId('link-state')).toHaveText('connected');
+  await expect(learn).toBeChecked();
+
+  await learn.click();
+  await confirmation(page, 'ok', 'channel 3');
+  await expect(learn).not.toBeChecked();
+  await page.reload();
+  await expect(page.getByTestId('link-state')).toHaveText('connected');
+  await expect(learn).not.toBeChecked();
+  // Switching it on again asks nothing.
+  await learn.check();
+  await expect(learn).toBeChecked();
+});
+
+test('a strip shows its bypass while processing is off', async ({ page }) => {
+  await openUnit(page);
+  await expect(page.getByTestId('ch1-bypass')).toBeHidden();
+  await page.getByTestId('ch1-on').uncheck();
+  await expect(page.getByTestId('ch1-bypass')).toBeVisible();
+  await expect(page.getByTestId('ch0-bypass')).toBeHidden();
+  await page.getByTestId('ch1-on').check();
+  await expect(page.getByTestId('ch1-bypass')).toBeHidden();
+  await page.getByTestId('global-on').uncheck();
+  for (let i = 0; i < 8; i++) await expect(page.getByTestId(`ch${i}-bypass`)).toBeVisible();
+  await page.getByTestId('global-on').check();
+  await expect(page.getByTestId('ch0-bypass')).toBeHidden();
 });
 
 test('the meters move while the FPGA simulator runs', async ({ page }) => {
@@ -58,6 +118,28 @@ test('the meters move while the FPGA simulator runs', async ({ page }) => {
     return ['ch0-noise', 'ch0-level', 'band0-level'].every((id) =>
       [...seen].filter((s) => s.startsWith(`${id}=`) && /-?\d/.test(s)).length >= 2);
   }, { intervals: [200], timeout: 30000 }).toBe(true);
+  // Gain reduction is drawn as a reduction: never below 0 dB.
+  const cut = Number(await page.getByTestId('ch0-gainmin').textContent());
+  expect(cut).toBeGreaterThanOrEqual(0);
+});
+
+test('out of reach, the controls are inert and the meters blank', async ({ page }) => {
+  const api = await cuttable(page, '/ws');
+  await openUnit(page);
+  await expect(page.getByTestId('ch0-level')).toHaveText(/\d/);
+  await api.cutNow();
+  await expect(page.getByTestId('link-state')).toHaveText('not connected');
+  await expect(page.getByTestId('ch0-level')).toHaveText('–');
+  await expect(page.getByTestId('band0-noise')).toHaveText('–');
+  expect(await page.locator('main').evaluate((m) => m.inert)).toBe(true);
+  await expect(page.getByTestId('global-on')).toBeDisabled();
+  // Neither the keyboard reaches a control.
+  await page.getByTestId('ch0-on').focus();
+  expect(await page.evaluate(() => document.activeElement.dataset.testid ?? null)).not.toBe('ch0-on');
+  api.restore();
+  await expect(page.getByTestId('link-state')).toHaveText('connected');
+  await expect(page.getByTestId('ch0-level')).toHaveText(/\d/);
+  await expect(page.getByTestId('global-on')).toBeEnabled();
 });
 
 test('one request on the wire at a time while the meters poll', async ({ page }) => {

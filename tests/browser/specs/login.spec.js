@@ -32,6 +32,7 @@ test('a new login takes effect at once and the old one stops working', async ({ 
   const change = async (p, username, password) => {
     await p.getByTestId('login-user').fill(username);
     await p.getByTestId('login-password').fill(password);
+    await p.getByTestId('login-repeat').fill(password);
     await p.getByTestId('login-apply').click();
     await expect(p.getByTestId('login-status')).toContainText('Login changed');
   };
@@ -42,4 +43,29 @@ test('a new login takes effect at once and the old one stops working', async ({ 
   await change(page, 'admin', 'zel8d');
   expect(await status('admin', 'zel8d')).toBe(200);
   expect(await status('operator', 'n3w-secret')).toBe(401);
+});
+
+test('a login is changed only with both fields, the password twice alike, and as the unit takes it', async ({ page, browser, baseURL }) => {
+  await openUnit(page);
+  const status = page.getByTestId('login-status');
+  const cases = [
+    ['', 'secret', 'secret', 'both the user name and the password are needed'],
+    ['operator', '', '', 'both the user name and the password are needed'],
+    ['operator', 'secret', 'secreT', 'the two passwords differ'],
+    ['operator', 'ünïcödé-pässwörd', 'ünïcödé-pässwörd', 'more than 16 bytes'],
+    // The unit refuses a colon in the user name and keeps the login.
+    ['op:erator', 'secret', 'secret', 'Login not changed: the unit kept “admin”'],
+  ];
+  for (const [user, password, repeat, says] of cases) {
+    await page.getByTestId('login-user').fill(user);
+    await page.getByTestId('login-password').fill(password);
+    await page.getByTestId('login-repeat').fill(repeat);
+    await page.getByTestId('login-apply').click();
+    await expect(status).toContainText(says);
+    await expect(status).toHaveClass(/error/);
+    await status.evaluate((n) => { n.textContent = ''; });
+  }
+  const context = await browser.newContext({ httpCredentials: { username: 'admin', password: 'zel8d' } });
+  expect((await context.request.get(baseURL + '/')).status()).toBe(200);
+  await context.close();
 });

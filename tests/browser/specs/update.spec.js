@@ -1,56 +1,99 @@
-// The release loop as the unit's owner lives it, one step per start of the
-// unit: releaseLoop_test.sh packages the versions, restarts the unit between
-// the steps and names the step in ZEL_RELEASE_STEP. The ordinary run, on a
-// unit without slots, skips them.
+// The firmware update (last: the update service installs one archive per
+// run): the file checked in the browser, the install confirmed with the
+// running version, a banner while the script runs, the script's own result,
+// and the update followed across a reconnect.
 const { test, expect } = require('@playwright/test');
-const { openUnit } = require('./unit');
+const fs = require('node:fs');
+const path = require('node:path');
+const { openUnit, confirmation, cuttable, sh, scratchDir } = require('./unit');
 
-const step = process.env.ZEL_RELEASE_STEP;
-const finished = "Update script finished, the front display will say when it's safe to reboot.";
+const script = '/usr/local/var/www/fwupload.sh';
 
-// An install checks and writes a whole version: slow on a loaded machine.
-test.setTimeout(300000);
+// An archive of the right shape (files with a MANIFEST of their SHA-256
+// sums) but without a signature: the unit's script refuses it, which is all
+// this test needs of it. Signed installs through the page: releaseLoop.spec.js.
+function updateArchive(dir) {
+  fs.mkdirSync(path.join(dir, 'tree/bin'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'tree/bin/zelapp'), 'new zelapp\n');
+  fs.writeFileSync(path.join(dir, 'tree/version'), '1.6\n');
+  sh(`cd '${dir}/tree' && sha256sum bin/zelapp version > MANIFEST && tar -czf ../update.tar.gz MANIFEST bin version`);
+  sh(`cd '${dir}/tree' && tar -czf ../unlisted.tar.gz bin version`);
+  fs.writeFileSync(path.join(dir, 'notes.tar.gz'), 'not gzip at all');
+  return path.join(dir, 'update.tar.gz');
+}
 
-async function shows(page, version, image) {
+// The installation script held back until the test lets it go.
+function holdScript(dir) {
+  const gate = path.join(dir, 'go');
+  fs.copyFileSync(script, `${script}.held`);
+  fs.writeFileSync(script, `#!/bin/sh\nwhile [ ! -e '${gate}' ]; do sleep 0.1; done\nexec ${script}.held\n`, { mode: 0o755 });
+  return () => fs.writeFileSync(gate, '');
+}
+
+// The last line the script wrote: its result.
+function scriptResult() {
+  const lines = fs.readFileSync('/home/root/updateStatus', 'utf8').split(/<br\/>|\n/).map((l) => l.trim()).filter(Boolean);
+  return lines[lines.length - 1];
+}
+
+test('an update is checked, confirmed, and followed to its result across a reconnect', async ({ page }) => {
+  const update = await cuttable(page, '/update');
+  const dir = scratchDir();
+  const archive = updateArchive(dir);
   await openUnit(page);
-  await expect(page.getByTestId('fw-version')).toHaveText(version);
-  await expect(page.getByTestId('fallback')).toHaveText(image);
-}
-
-// The archive through the firmware section, its status followed to the last line.
-async function upload(page, archive, version) {
   const input = page.getByTestId('fw-file');
+  const state = page.getByTestId('fw-state');
+  const banner = page.getByTestId('fw-banner');
+  const archivesSent = () => update.sent.filter((m) => typeof m !== 'string').length;
   await expect(input).toBeEnabled();
+
+  // Refused in the browser: nothing reaches the update service.
+  for (const [name, reason] of [['notes.tar.gz', 'it is not a gzip file'], ['unlisted.tar.gz', 'no MANIFEST']]) {
+    await input.setInputFiles(path.join(dir, name));
+    await expect(state).toContainText(`Not sent: ${name}: `);
+    await expect(state).toContainText(reason);
+    await expect(state).toHaveClass(/error/);
+  }
   await input.setInputFiles(archive);
-  const lines = page.getByTestId('fw-status').locator('li');
-  await expect(lines.first()).toHaveText('File uploaded, attempting to update...');
-  await expect(lines.last()).toHaveText(finished, { timeout: 240000 });
-  await expect(lines).toHaveText([
-    'File uploaded, attempting to update...',
-    'Checking the update archive',
-    'Checking the signature',
-    'Verifying checksums',
-    /^Installing version .* into slot [ab]$/,
-    /^Checking slot [ab]$/,
-    `Version ${version} is installed and starts with the next start of the unit; it is safe to switch off the unit now.`,
-    finished,
-  ]);
-  await expect(page.getByTestId('fw-state')).toHaveText('Finished.');
-}
+  await confirmation(page, 'cancel', 'runs software 1.5');
+  await expect(state).toContainText('Nothing was changed');
+  await expect(banner).toBeHidden();
+  expect(archivesSent()).toBe(0);
 
-test('the factory version takes a signed update through the page', async ({ page }) => {
-  test.skip(step !== 'update', 'a step of releaseLoop_test.sh');
-  await shows(page, process.env.ZEL_VERSION_BEFORE, 'main image');
-  await upload(page, process.env.ZEL_UPDATE_ARCHIVE, process.env.ZEL_VERSION_AFTER);
-});
+  const release = holdScript(dir);
+  try {
+    await input.setInputFiles(archive);
+    await confirmation(page, 'ok', 'Do not switch the unit off');
+    await expect(page.getByTestId('fw-status')).toContainText('File uploaded, attempting to update...');
+    await expect(banner).toBeVisible();
+    await expect(state).toHaveText('Updating…');
+    expect(archivesSent()).toBe(1);
 
-test('after the restart the new version runs, and takes the next update', async ({ page }) => {
-  test.skip(step !== 'restarted', 'a step of releaseLoop_test.sh');
-  await shows(page, process.env.ZEL_VERSION_BEFORE, 'main image');
-  await upload(page, process.env.ZEL_UPDATE_ARCHIVE, process.env.ZEL_VERSION_AFTER);
-});
+    // The connection drops while the script runs; the page says so, keeps
+    // the banner and picks the update up again once it reconnects.
+    await update.cutNow();
+    await expect(state).toContainText('Reconnecting');
+    await expect(banner).toBeVisible();
+    update.restore();
+    await expect(state).toHaveText('Updating…');
+    // So does a page opened afresh.
+    await page.reload();
+    await expect(banner).toBeVisible();
+    await expect(state).toHaveText('Updating…');
+    await expect(input).toBeDisabled();
 
-test('a version that did not come up is left for the one before, and the unit says so', async ({ page }) => {
-  test.skip(step !== 'fallback', 'a step of releaseLoop_test.sh');
-  await shows(page, process.env.ZEL_VERSION_BEFORE, 'fallback image');
+    release();
+    await expect(state).toContainText('The update script has ended', { timeout: 60000 });
+  } finally {
+    fs.renameSync(`${script}.held`, script);
+  }
+  await expect(page.getByTestId('fw-result')).toHaveText(scriptResult());
+  await expect(page.getByTestId('fw-result')).toContainText('Update failed');
+  await expect(banner).toBeHidden();
+  await expect(page.getByTestId('fw-status').locator('li')).toContainText(['Checking the update archive']);
+  // After the archive, nothing the service could take for another one.
+  const first = update.sent.findIndex((m) => typeof m !== 'string');
+  const after = update.sent.slice(first + 1);
+  expect(after).toContain('wsopen');
+  expect(after.filter((m) => m !== '' && m !== 'wsopen')).toEqual([]);
 });

@@ -48,7 +48,13 @@ void requestContext::handleGlobal()
     if (readInt(req, "onBoot", bootMode) && presets) {
         // Negative modes count as the highest.
         std::lock_guard<std::mutex> hold(presets->presetMutex);
-        presets->applyBootMode(std::min(uint32_t(bootMode), lastBootMode));
+        const uint32_t mode = std::min(uint32_t(bootMode), lastBootMode);
+        presets->applyBootMode(mode);
+        // Mode 2 recalls preset 0; the others bring back no user preset.
+        if (mode == lastBootMode)
+            setCurrentPreset(0);
+        else
+            currentPreset = -1;
     }
     double firmware = 0.0;
     if (readNumber(req, "reqFPFirmware", firmware) && firmware >= 1.0 && firmwareTransfer)

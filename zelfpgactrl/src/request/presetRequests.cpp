@@ -58,6 +58,12 @@ void requestContext::addPresetNames(XMLElement* list, uint32_t first, uint32_t c
     }
 }
 
+void requestContext::setCurrentPreset(uint32_t n)
+{
+    currentPreset = n < preset::autosaveSlot ? int32_t(n) : -1;
+    changedSincePreset = false;
+}
+
 void requestContext::handlePreset()
 {
     const XMLElement* req = command("preset");
@@ -79,21 +85,33 @@ void requestContext::handlePreset()
     uint32_t n = 0;
     if (readPreset(req, "rename", n))
         note(presets->renameFile(n));
-    if (readPreset(req, "store", n))
-        note(presets->store(n));
+    if (readPreset(req, "store", n)) {
+        const bool stored = presets->store(n);
+        note(stored);
+        if (stored)
+            setCurrentPreset(n);
+    }
     if (readPreset(req, "recall", n)) {
         presets->recall(n);
         // Every channel changed: the autosave slot must follow, or a power
         // cycle would bring back the state from before the recall.
         settingsChanged = true;
+        setCurrentPreset(n);
     }
-    if (readPreset(req, "delete", n))
+    if (readPreset(req, "delete", n)) {
         presets->deletePreset(n);
+        if (int32_t(n) == currentPreset)
+            currentPreset = -1;
+    }
 
     int32_t value = 0;
     if (readInt(req, "list", value)) {
         XMLElement* out = answer("preset");
         out->SetAttribute("list", value != 0 ? 1u : 0u);
+        if (currentPreset >= 0) {
+            out->SetAttribute("current", currentPreset);
+            out->SetAttribute("modified", changedSincePreset ? 1 : 0);
+        }
         if (value != 0)
             addPresetNames(out, 0, listed);
         responseRoot->InsertEndChild(out);
@@ -108,8 +126,12 @@ void requestContext::handlePreset()
     if (req->Attribute("getdump"))
         presets->packDump();
     if (const XMLElement* upload = req->FirstChildElement("uploaddump")) {
-        if (const char* text = upload->GetText())
-            note(presets->restoreDump(text));
+        if (const char* text = upload->GetText()) {
+            const bool restored = presets->restoreDump(text);
+            note(restored);
+            if (restored)
+                currentPreset = -1;
+        }
     }
     if (failure != 0)
         addPresetFailure(failure, false);

@@ -40,8 +40,14 @@ int requestContext::handle(const std::string& text, std::string& out, transport 
     handleIo();
     handleNetwork();
     handlePreset();
+    // Only the channel commands change what a preset holds.
+    const bool pending = settingsChanged;
+    settingsChanged = false;
     handleChan(from);
     handleGroup(from);
+    if (settingsChanged)
+        changedSincePreset = true;
+    settingsChanged = settingsChanged || pending;
     if (from == transport::frontPanel) {
         addUpdateStatus();
         addFirmwareStep();

@@ -55,6 +55,11 @@ public:
     bool namesChanged = false;
     // A request changed a setting that no autosave has written yet.
     bool settingsChanged = false;
+    // The preset the channel settings were last recalled from or stored to
+    // (-1: none), and whether a channel setting changed since: the page
+    // shows both, whichever client or the front panel made the change.
+    int32_t currentPreset = -1;
+    bool changedSincePreset = false;
     std::shared_ptr<zelfpft> firmwareTransfer;
     // How far the front panel has been sent the update status file, and the
     // buffer it is read into.
@@ -84,6 +89,7 @@ private:
     void handleNetwork();
     void handlePreset();
     void addPresetNames(tinyxml2::XMLElement* list, uint32_t first, uint32_t count);
+    void setCurrentPreset(uint32_t n);
     // A preset element with error = why a write stored nothing ("not stored:
     // flash full"), and autosave = 0 when it was the autosave.
     void addPresetFailure(int error, bool autosave);
