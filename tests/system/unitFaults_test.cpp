@@ -421,14 +421,18 @@ TEST_F(UnitFaults, NetworkGoneForAWhileAndFlappingLeavesNoSpinningThreadAndTheLe
     EXPECT_TRUE(waitFor([before] { return dhcpRequests() > before && !eth0Address().empty(); }, 90s))
         << "a lease once the server is back";
 
-    // The cable flapping once a second.
+    // The cable flapping once a second. The watcher may renew the lease
+    // while it flaps, so the requests are counted from before; the last
+    // change is given the watcher's few seconds to be seen before the lease
+    // is looked for.
+    before = dhcpRequests();
     for (int i = 0; i < flaps; ++i) {
         cable(false);
         std::this_thread::sleep_for(500ms);
         cable(true);
         std::this_thread::sleep_for(500ms);
     }
-    before = dhcpRequests();
+    std::this_thread::sleep_for(3s);
     EXPECT_TRUE(waitFor([before] { return dhcpRequests() > before && !eth0Address().empty(); }, 90s))
         << "a lease once the cable stays in";
 

@@ -465,7 +465,9 @@ TEST_F(UnitSystem, UpdateServiceProgressReachesThePanel)
     // in the same unit finds that install used up.
     static bool installed = false;
     unlink("/home/root/updateStatus");
-    // An archive of one file and its MANIFEST, as the update script wants it.
+    // An archive of one file and its MANIFEST, unsigned and with "./" names:
+    // the unit's script refuses it, and its lines are what reach the panel.
+    // (Signed installs: the update tests.)
     scratchDir scratch;
     ASSERT_EQ(std::system(("cd " + scratch.path + " && mkdir -p in/fw && echo app > in/fw/zelapp && cd in"
                            " && sha256sum fw/zelapp > MANIFEST && tar -czf ../a.tar.gz .")
@@ -494,15 +496,15 @@ TEST_F(UnitSystem, UpdateServiceProgressReachesThePanel)
     update->ask(archive, true);
     installed = true;
 
-    const std::string last = "Update staged; it is safe to reboot the unit now.";
+    const std::string last = "Update failed: the archive holds names this unit does not take. Nothing was changed; "
+                             "it is safe to switch off the unit.";
     std::vector<std::string> pieces;
     for (int i = 0; i < 2000 && (pieces.empty() || pieces.back() != last); ++i) {
         for (const auto& piece : statusPieces(panel("<r/>")))
             pieces.push_back(piece);
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(pieces, (std::vector<std::string>{"Checking the update archive", "Verifying checksums",
-                                                "Staging 1 files", last}));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"Checking the update archive", last}));
     unlink("/home/root/updateStatus");
 }
 
