@@ -87,15 +87,19 @@ void DspModel::loadCoefficients(const CoefficientWords& words)
     loadedPoleWords = poleWords;
 }
 
-// The synthesis weights: complex w_k such that the real part of the sum of
-// w_k times the resonator outputs reproduces the input with no delay, fitted
-// by least squares over 20 Hz to 24 kHz (weighted 1/sqrt(f), so that low
-// and high octaves count alike). Only the pole words enter the fit.
+// The synthesis weights: real w_k such that the sum of w_k (Re r_k - x/2)
+// reproduces the input with no delay, fitted by least squares over 20 Hz to
+// 24 kHz (weighted 1/sqrt(f), so that low and high octaves count alike). Only
+// the pole words enter the fit. The real part of r_k - x/2 responds with the
+// resonator's Poisson kernel, (1 - |p|^2) / 2|1 - p e^{-iw}|^2, which falls
+// with the square of the distance from its centre. Re r_k itself keeps 1/2
+// at every frequency far from its centre: a sum of those needs every
+// resonator's share at every frequency, so closing the high resonators also
+// took 5 to 10 dB out of the open low ones.
 void DspModel::computeSynthesis()
 {
     constexpr int points = 2000;
-    constexpr int unknowns = 2 * resonators;
-    Eigen::MatrixXd a(2 * points, unknowns);
+    Eigen::MatrixXd a(2 * points, resonators);
     Eigen::VectorXd target(2 * points);
     for (int i = 0; i < points; ++i) {
         const double f = 20.0 + (sampleRate / 2 - 20.0) * i / (points - 1);
@@ -104,29 +108,25 @@ void DspModel::computeSynthesis()
         const std::complex<double> z(std::cos(w), -std::sin(w)); // e^{-iw}
         for (unsigned k = 0; k < resonators; ++k) {
             const std::complex<double> p(poleRe[k], poleIm[k]);
-            const std::complex<double> hPos = 1.0 / (1.0 - p * z);
-            const std::complex<double> hNeg = 1.0 / (1.0 - p * std::conj(z));
-            // Re(w r) for a real input responds with (w H(w) + conj(w) conj(H(-w))) / 2.
+            const std::complex<double> hPos = 1.0 / (1.0 - p * z) - 0.5;
+            const std::complex<double> hNeg = 1.0 / (1.0 - p * std::conj(z)) - 0.5;
+            // Re(r) - x/2 for a real input x responds with (H(w) + conj(H(-w))) / 2.
             const std::complex<double> byRe = (hPos + std::conj(hNeg)) * 0.5;
-            const std::complex<double> byIm = std::complex<double>(0, 1) * (hPos - std::conj(hNeg)) * 0.5;
             a(2 * i, k) = weight * byRe.real();
             a(2 * i + 1, k) = weight * byRe.imag();
-            a(2 * i, resonators + k) = weight * byIm.real();
-            a(2 * i + 1, resonators + k) = weight * byIm.imag();
         }
         target(2 * i) = weight;
         target(2 * i + 1) = 0.0;
     }
     // The normal equations are too ill-conditioned for this fit: QR instead.
     const Eigen::VectorXd x = a.colPivHouseholderQr().solve(target);
-    // Re(w r) = Re(w) Re(r) - Im(w) Im(r): the synthesis keeps Re(w) and Im(w).
-    float direct = 0.0f;
+    float weights = 0.0f;
     for (unsigned k = 0; k < resonators; ++k) {
-        synRe[k] = float(x(k));
-        synIm[k] = float(x(resonators + k));
-        direct += synRe[k];
+        synWeight[k] = float(x(k));
+        weights += synWeight[k];
     }
-    synDirect = direct;
+    // Each term passes half of the current input sample at once.
+    synDirect = weights / 2;
 }
 
 void DspModel::setChannelWords(unsigned channel, const ChannelWords& words)
@@ -246,8 +246,9 @@ void DspModel::processChannel(Channel& ch, const float* in, float* out, unsigned
             resonatorGain[k] = g;
         }
         v4 acc = splat(0.0f);
+        const v4 half = splat(0.5f * x);
         for (unsigned k = 0; k < resonatorLanes; k += 4)
-            acc += load(resonatorGain + k) * (load(synRe + k) * load(ch.resRe + k) - load(synIm + k) * load(ch.resIm + k));
+            acc += load(resonatorGain + k) * load(synWeight + k) * (load(ch.resRe + k) - half);
         const float gained = sum(acc);
         // Equaliser: the output y is what, put through the same weighted
         // resonators, gives the gained sum; with every gain at 1 that is the
@@ -259,7 +260,7 @@ void DspModel::processChannel(Channel& ch, const float* in, float* out, unsigned
             const v4 qr = pr * orr - pi * oi, qi = pr * oi + pi * orr;
             store(ch.outRe + k, qr);
             store(ch.outIm + k, qi);
-            fed += load(synRe + k) * qr - load(synIm + k) * qi;
+            fed += load(synWeight + k) * qr;
         }
         const float y = (gained - sum(fed)) / synDirect;
         for (unsigned k = 0; k < resonatorLanes; k += 4)

@@ -101,11 +101,10 @@ private:
     alignas(16) float m2Re[bandLanes] {};
     alignas(16) float m2Im[bandLanes] {};
     alignas(16) float release[bandLanes] {};
-    // Synthesis: v = Re(sum over resonators of gain × weight × state), then
-    // the inverse of the bank's whole response with every gain at 1.
-    alignas(16) float synRe[resonatorLanes] {};
-    alignas(16) float synIm[resonatorLanes] {};
-    float synDirect = 1.0f; // that response's first sample: the sum of Re(weight)
+    // Synthesis: v = sum over resonators of gain × weight × (Re state - x/2),
+    // then the inverse of the bank's whole response with every gain at 1.
+    alignas(16) float synWeight[resonatorLanes] {};
+    float synDirect = 1.0f; // that response's first sample: half the weights' sum
     std::array<int32_t, resonators * 2> loadedPoleWords {};
     bool isLoaded = false;
     std::array<Channel, channels> state {};

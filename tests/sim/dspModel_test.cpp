@@ -101,6 +101,50 @@ TEST(DspModel, ReconstructsItsInputWithEveryGainAtOne)
     }
 }
 
+// Fixed words, no learners: the bands above 2.5 kHz (0 to 19) closed to
+// -20 dB and the rest open, and the other way round. An open band must not
+// lose level because bands far from it are closed (a synthesis whose terms
+// all reached every frequency cost the open low bands 5 to 10 dB here). The
+// closed side stays down, less so under open high bands, whose resonators
+// are wide enough for their skirts to reach the lowest octaves.
+TEST(DspModel, OpenBandsKeepTheirLevelBesideClosedOnes)
+{
+    struct Case {
+        bool highClosed;
+        std::vector<double> openHz, closedHz;
+        double closedBelowDb;
+    };
+    const Case cases[] = {
+        { true, { 100.0, 300.0, 1000.0 }, { 12000.0, 16000.0 }, -15.0 },
+        { false, { 8000.0, 12000.0, 16000.0 }, { 100.0, 300.0 }, -8.0 },
+    };
+    const double closedWeight = 1.0 - std::pow(0.1, 1.0 / 8.0); // (1 - w)^8 = -20 dB
+    const size_t samples = 100 * blockSamples;
+    const size_t settle = 50 * blockSamples;
+    for (const Case& c : cases) {
+        unitInOneProcess unit(false);
+        for (unsigned ch = 0; ch < channels; ++ch)
+            for (unsigned b = 0; b < fpgasim::bands; ++b)
+                unit.processor.get_zelProcess(ch)->setWeight(b, (b < 20) == c.highClosed ? closedWeight : 0.0);
+        std::vector<double> freqs = c.openHz;
+        freqs.insert(freqs.end(), c.closedHz.begin(), c.closedHz.end());
+        std::vector<std::vector<float>> sines(freqs.size(), std::vector<float>(samples));
+        for (size_t i = 0; i < freqs.size(); ++i)
+            for (size_t n = 0; n < samples; ++n)
+                sines[i][n] = float(0.1 * std::sin(2 * testSignals::pi * freqs[i] * n / testSignals::rate));
+        const auto y = run(unit, sines);
+        for (size_t i = 0; i < freqs.size(); ++i) {
+            const double gainDb = 20.0 * std::log10(std::abs(phasor(y[i], settle, freqs[i]) / phasor(sines[i], settle, freqs[i])));
+            const bool open = i < c.openHz.size();
+            std::printf("high bands %s: %6.0f Hz %+.1f dB\n", c.highClosed ? "closed" : "open", freqs[i], gainDb);
+            if (open)
+                EXPECT_GT(gainDb, -1.0) << freqs[i] << " Hz, open";
+            else
+                EXPECT_LT(gainDb, c.closedBelowDb) << freqs[i] << " Hz, closed";
+        }
+    }
+}
+
 // Enable word 0 passes the channel through untouched; any other value
 // processes it.
 TEST(DspModel, AChannelSwitchedOffIsBypassed)
@@ -156,8 +200,8 @@ TEST(DspModel, SuppressesNoiseInThePausesAndKeepsTheSpeech)
         const double speechChange = 20.0 * std::log10(speechOut / speechPower);
         std::printf("channel %u: noise in the pauses %.1f dB lower, speech level %+.1f dB\n", c, reduction,
                     speechChange);
-        EXPECT_GT(reduction, c == 0 ? 13.0 : 9.0) << "channel " << c;
-        EXPECT_GT(speechChange, -4.0) << "channel " << c;
+        EXPECT_GT(reduction, c == 0 ? 11.0 : 8.0) << "channel " << c;
+        EXPECT_GT(speechChange, -1.0) << "channel " << c;
     }
 }
 
