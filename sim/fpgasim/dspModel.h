@@ -9,6 +9,7 @@
 #include "registers.h"
 
 #include <array>
+#include <complex>
 #include <cstdint>
 
 namespace fpgasim {
@@ -68,6 +69,12 @@ public:
     float appliedGain(unsigned channel, unsigned band) const { return state[channel].gainSum[band] / blockSamples; }
 
     bool loaded() const { return isLoaded; }
+
+    // The bank as decoded from the words: resonator k's pole and band b's
+    // two mixing weights (m0 for resonator b, m2 for resonator b + 2).
+    std::complex<float> pole(unsigned k) const { return { poleRe[k], poleIm[k] }; }
+    std::complex<float> mixFirst(unsigned b) const { return { m0Re[b], m0Im[b] }; }
+    std::complex<float> mixLast(unsigned b) const { return { m2Re[b], m2Im[b] }; }
 
 private:
     // One channel's state and its decoded per-channel words, laid out so that

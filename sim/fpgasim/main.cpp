@@ -3,7 +3,7 @@
 // measurements, and checks that the software answers every block in time.
 //
 //   zel-fpgasim --raise FILE --stats FILE [--paused] [--seed N]
-//               [--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS]]
+//               [--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS] [--gains FILE]]
 //
 // --raise: the interrupt device's raise file (one write, one interrupt).
 // --stats: the counters, rewritten every second, on pause and resume, and
@@ -15,6 +15,12 @@
 // the software has answered the one before; --live paces the blocks at real
 // time. --lead-in first runs the recording's first SECONDS through the unit
 // and discards them, so the learners start from what they learnt there.
+// --gains writes the bank and the gains the model applied, for the quality
+// harness's measures, as float32: first the bank as the model decoded it,
+// complex values as (real, imaginary) pairs (the 42 poles, then the 40
+// bands' m0, then their m2), then for every recorded block the amplitude
+// gain each band of each of the 8 channels got on average over the block
+// (channel-major, 8 × 40 values).
 // SIGUSR1 pauses the interrupts, SIGUSR2 resumes them, SIGTERM ends the
 // simulator, which then prints its counters on standard error.
 //
@@ -41,6 +47,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fpgasim {
 
@@ -79,10 +86,11 @@ struct Options {
     std::string outPath;
     bool live = false;
     double leadInSeconds = 0.0;
+    std::string gainsPath;
 };
 
 const char* const usage = "usage: zel-fpgasim --raise FILE --stats FILE [--paused] [--seed N] "
-                          "[--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS]]";
+                          "[--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS] [--gains FILE]]";
 
 Options parse(int argc, char** argv)
 {
@@ -109,13 +117,17 @@ Options parse(int argc, char** argv)
             options.leadInSeconds = std::strtod(argv[++i], &end);
             if (*end != '\0' || !(options.leadInSeconds >= 0.0 && options.leadInSeconds < 1e6))
                 throw std::runtime_error("--lead-in takes a number of seconds");
-        } else
+        } else if (arg == "--gains" && hasValue)
+            options.gainsPath = argv[++i];
+        else
             throw std::runtime_error(usage);
     }
     if (options.raisePath.empty() || options.statsPath.empty())
         throw std::runtime_error("--raise and --stats are required");
     if (options.audioPath.empty() != options.outPath.empty())
         throw std::runtime_error("--audio and --out go together");
+    if (!options.gainsPath.empty() && options.audioPath.empty())
+        throw std::runtime_error("--gains needs --audio");
     return options;
 }
 
@@ -135,6 +147,11 @@ public:
         : reader(options.audioPath), writer(options.outPath, reader.fileChannels()),
           leadInBlocks(static_cast<unsigned long>(std::ceil(options.leadInSeconds / blockSeconds)))
     {
+        if (!options.gainsPath.empty()) {
+            gains.reset(std::fopen(options.gainsPath.c_str(), "wb"));
+            if (!gains)
+                throw std::runtime_error("cannot write " + options.gainsPath + ": " + std::strerror(errno));
+        }
     }
 
     // The next block's input; false once the recording has ended.
@@ -177,15 +194,49 @@ public:
                      took, took > 0.0 ? seconds / took : 0.0);
     }
 
-    void output(const float* out)
+    void output(const float* out, const DspModel& model)
     {
-        if (writing)
-            writer.writeBlock(out, framesToWrite);
+        if (!writing)
+            return;
+        writer.writeBlock(out, framesToWrite);
+        if (gains) {
+            if (!bankWritten) {
+                std::vector<float> bank;
+                const auto put = [&bank](std::complex<float> v) {
+                    bank.push_back(v.real());
+                    bank.push_back(v.imag());
+                };
+                for (unsigned k = 0; k < resonators; ++k)
+                    put(model.pole(k));
+                for (unsigned b = 0; b < bands; ++b)
+                    put(model.mixFirst(b));
+                for (unsigned b = 0; b < bands; ++b)
+                    put(model.mixLast(b));
+                write(bank.data(), bank.size() * sizeof(float));
+                bankWritten = true;
+            }
+            float applied[channels * bands];
+            for (unsigned c = 0; c < channels; ++c)
+                for (unsigned b = 0; b < bands; ++b)
+                    applied[c * bands + b] = model.appliedGain(c, b);
+            write(applied, sizeof applied);
+        }
     }
 
 private:
+    void write(const void* data, size_t size)
+    {
+        if (std::fwrite(data, size, 1, gains.get()) != 1)
+            throw std::runtime_error(std::string("cannot write the gains: ") + std::strerror(errno));
+    }
+
     WavReader reader;
     WavWriter writer;
+    struct FileCloser {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, FileCloser> gains;
+    bool bankWritten = false;
     unsigned long leadInBlocks;
     unsigned framesToWrite = 0;
     unsigned long long framesWritten = 0;
@@ -227,7 +278,7 @@ public:
             }
             registers.loadModel(model);
             model.processBlock(in, out, block);
-            recording->output(out);
+            recording->output(out, model);
         } else {
             audio.nextBlock(block);
         }
