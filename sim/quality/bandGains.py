@@ -34,11 +34,17 @@ def band_powers(x, poles, m0, m2):
     return (np.abs(s[:, :blocks * BLOCK]) ** 2).reshape(BANDS, blocks, BLOCK).mean(axis=2).T
 
 
-def figures(bank, clean_powers, noise, channel, skip_blocks):
-    """The band gains' SNR gain and speech level (dB) for one channel."""
+def db(ratio):
+    return float(10 * np.log10(ratio))
+
+
+def figures(bank, clean_powers, pauses, noise, channel, skip_blocks):
+    """The band gains' SNR gain, speech level and pause attenuation (dB) for
+    one channel; pauses marks the blocks without speech."""
     poles, m0, m2, gains = bank
     n = band_powers(noise, poles, m0, m2)
-    blocks = min(len(gains), len(clean_powers))
-    s, n, g2 = (a[skip_blocks:blocks] for a in (clean_powers, n, gains[:, channel, :] ** 2))
-    snr_gain = 10 * np.log10((s * g2).sum() / (n * g2).sum()) - 10 * np.log10(s.sum() / n.sum())
-    return {"band_snr_gain": float(snr_gain), "band_speech_db": float(10 * np.log10((s * g2).sum() / s.sum()))}
+    blocks = min(len(gains), len(clean_powers), len(pauses))
+    s, n, g2, quiet = (a[skip_blocks:blocks] for a in (clean_powers, n, gains[:, channel, :] ** 2, pauses))
+    return {"band_snr_gain": db((s * g2).sum() / (n * g2).sum()) - db(s.sum() / n.sum()),
+            "band_speech_db": db((s * g2).sum() / s.sum()),
+            "band_pause_atten": db(n[quiet].sum() / (n[quiet] * g2[quiet]).sum())}
