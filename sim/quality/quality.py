@@ -23,8 +23,7 @@ CHANNELS = 8
 COLUMNS = ["noise", "snr_in_db",
            "unit_snr_gain", "peer_snr_gain", "unit_seg_gain", "peer_seg_gain",
            "unit_speech_db", "peer_speech_db", "unit_pause_atten", "peer_pause_atten",
-           "unit_pumping_db", "peer_pumping_db", "unit_band_snr_gain", "unit_band_speech_db",
-           "unit_band_pause_atten"]
+           "unit_pumping_db", "peer_pumping_db", "ideal_snr_gain", "ideal_speech_db", "ideal_pause_atten"]
 TABLE_BEGIN = "<!-- quality table: script/quality --update-docs -->"
 TABLE_END = "<!-- end of quality table -->"
 
@@ -38,29 +37,29 @@ def run_peer(build, wav, out):
     subprocess.run([os.path.join(build, "sim/zel-speexpeer"), wav, out], check=True)
 
 
-def rows_for(conditions, clean, inputs, unit, peer, skip, bank):
+def rows_for(conditions, clean, inputs, unit, peer, skip, gains):
     rows = []
-    clean_powers = bandGains.band_powers(clean, *bank[:3])
-    pauses = ~material.active_mask(clean, bandGains.BLOCK)
+    centres, applied = gains
     for c, (kind, snr) in enumerate(conditions):
         u = measure(clean[skip:], inputs[skip:, c], unit[skip:, c])
         p = measure(clean[skip:], inputs[skip:, c], peer[skip:, c])
-        b = bandGains.figures(bank, clean_powers, pauses, inputs[:, c] - clean, c, skip // bandGains.BLOCK)
+        ideal = bandGains.ideal_output(inputs[:, c], centres, applied[:, c, :])
+        i = measure(clean[skip:], inputs[skip:, c], ideal[skip:])
         rows.append({"noise": kind, "snr_in_db": snr,
                      "unit_snr_gain": u["snr_gain"], "peer_snr_gain": p["snr_gain"],
                      "unit_seg_gain": u["seg_gain"], "peer_seg_gain": p["seg_gain"],
                      "unit_speech_db": u["speech_db"], "peer_speech_db": p["speech_db"],
                      "unit_pause_atten": u["pause_atten"], "peer_pause_atten": p["pause_atten"],
                      "unit_pumping_db": u["pumping_db"], "peer_pumping_db": p["pumping_db"],
-                     "unit_band_snr_gain": b["band_snr_gain"], "unit_band_speech_db": b["band_speech_db"],
-                     "unit_band_pause_atten": b["band_pause_atten"]})
+                     "ideal_snr_gain": i["snr_gain"], "ideal_speech_db": i["speech_db"],
+                     "ideal_pause_atten": i["pause_atten"]})
     return rows
 
 
 def markdown(rows):
     lines = ["| noise | input SNR | SNR gain unit / peer | segmental SNR gain unit / peer "
              "| speech level unit / peer | pause attenuation unit / peer | pumping unit / peer "
-             "| the unit's band gains: SNR gain, speech level, pause attenuation |",
+             "| the unit's gains, ideal synthesis: SNR gain, speech level, pause attenuation |",
              "|---|---|---|---|---|---|---|---|"]
     for r in rows:
         lines.append(f"| {r['noise']} | {r['snr_in_db']} dB "
@@ -69,8 +68,7 @@ def markdown(rows):
                      f"| {r['unit_speech_db']:+.1f} / {r['peer_speech_db']:+.1f} dB "
                      f"| {r['unit_pause_atten']:.1f} / {r['peer_pause_atten']:.1f} dB "
                      f"| {r['unit_pumping_db']:.1f} / {r['peer_pumping_db']:.1f} dB "
-                     f"| {r['unit_band_snr_gain']:.1f}, {r['unit_band_speech_db']:+.1f}, "
-                     f"{r['unit_band_pause_atten']:.1f} dB |")
+                     f"| {r['ideal_snr_gain']:.1f}, {r['ideal_speech_db']:+.1f}, {r['ideal_pause_atten']:.1f} dB |")
     return "\n".join(lines)
 
 
