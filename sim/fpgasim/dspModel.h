@@ -70,11 +70,8 @@ public:
 
     bool loaded() const { return isLoaded; }
 
-    // The bank as decoded from the words: resonator k's pole and band b's
-    // two mixing weights (m0 for resonator b, m2 for resonator b + 2).
+    // Resonator k's pole as decoded from the words.
     std::complex<float> pole(unsigned k) const { return { poleRe[k], poleIm[k] }; }
-    std::complex<float> mixFirst(unsigned b) const { return { m0Re[b], m0Im[b] }; }
-    std::complex<float> mixLast(unsigned b) const { return { m2Re[b], m2Im[b] }; }
 
 private:
     // One channel's state and its decoded per-channel words, laid out so that

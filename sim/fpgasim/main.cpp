@@ -15,12 +15,11 @@
 // the software has answered the one before; --live paces the blocks at real
 // time. --lead-in first runs the recording's first SECONDS through the unit
 // and discards them, so the learners start from what they learnt there.
-// --gains writes the bank and the gains the model applied, for the quality
-// harness's measures, as float32: first the bank as the model decoded it,
-// complex values as (real, imaginary) pairs (the 42 poles, then the 40
-// bands' m0, then their m2), then for every recorded block the amplitude
-// gain each band of each of the 8 channels got on average over the block
-// (channel-major, 8 × 40 values).
+// --gains writes the bank's poles and the gains the model applied, for the
+// quality harness's measures, as float32: first the 42 poles as the model
+// decoded them, as (real, imaginary) pairs, then for every recorded block
+// the amplitude gain each band of each of the 8 channels got on average
+// over the block (channel-major, 8 × 40 values).
 // SIGUSR1 pauses the interrupts, SIGUSR2 resumes them, SIGTERM ends the
 // simulator, which then prints its counters on standard error.
 //
@@ -47,7 +46,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace fpgasim {
 
@@ -200,20 +198,14 @@ public:
             return;
         writer.writeBlock(out, framesToWrite);
         if (gains) {
-            if (!bankWritten) {
-                std::vector<float> bank;
-                const auto put = [&bank](std::complex<float> v) {
-                    bank.push_back(v.real());
-                    bank.push_back(v.imag());
-                };
-                for (unsigned k = 0; k < resonators; ++k)
-                    put(model.pole(k));
-                for (unsigned b = 0; b < bands; ++b)
-                    put(model.mixFirst(b));
-                for (unsigned b = 0; b < bands; ++b)
-                    put(model.mixLast(b));
-                write(bank.data(), bank.size() * sizeof(float));
-                bankWritten = true;
+            if (!polesWritten) {
+                float poles[2 * resonators];
+                for (unsigned k = 0; k < resonators; ++k) {
+                    poles[2 * k] = model.pole(k).real();
+                    poles[2 * k + 1] = model.pole(k).imag();
+                }
+                write(poles, sizeof poles);
+                polesWritten = true;
             }
             float applied[channels * bands];
             for (unsigned c = 0; c < channels; ++c)
@@ -236,7 +228,7 @@ private:
         void operator()(FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<FILE, FileCloser> gains;
-    bool bankWritten = false;
+    bool polesWritten = false;
     unsigned long leadInBlocks;
     unsigned framesToWrite = 0;
     unsigned long long framesWritten = 0;

@@ -4,7 +4,7 @@ block, each bin scaled by the band gains of its block interpolated over the
 bands' centre frequencies, with no phase of its own and no overlap between
 bands beyond that interpolation. Measured like the unit's own output, it
 tells what the learners' words ask for from what the model's synthesis makes
-of them. The bank and the gains come from the file `script/run --gains`
+of them. The poles and the gains come from the file `script/run --gains`
 writes (sim/fpgasim/main.cpp gives the format)."""
 import numpy as np
 
@@ -18,9 +18,9 @@ RATE = 48000
 def read(path):
     """(band centre frequencies in Hz, gains as blocks x channels x bands)."""
     raw = np.fromfile(path, dtype=np.float32)
-    header = 2 * (RESONATORS + 2 * BANDS)
+    header = 2 * RESONATORS
     pairs = raw[:header].astype(np.float64).reshape(-1, 2)
-    poles = pairs[:RESONATORS, 0] + 1j * pairs[:RESONATORS, 1]
+    poles = pairs[:, 0] + 1j * pairs[:, 1]
     # Band b combines resonators b, b + 1 and b + 2 around the middle one.
     centres = np.angle(poles[1:BANDS + 1]) * RATE / (2 * np.pi)
     gains = raw[header:].astype(np.float64).reshape(-1, CHANNELS, BANDS)
