@@ -1,7 +1,5 @@
 #include "dspModel.h"
 
-#include <Eigen/Dense>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -42,11 +40,6 @@ v4 vmax(v4 a, v4 b)
     return a > b ? a : b;
 }
 
-float sum(v4 v)
-{
-    return (v[0] + v[1]) + (v[2] + v[3]);
-}
-
 // Fixed-point formats of the words (value = word / 2^fractional bits).
 double q17(int32_t word)
 {
@@ -82,51 +75,14 @@ void DspModel::loadCoefficients(const CoefficientWords& words)
         release[b] = float(q17(words.release[b]));
     }
     isLoaded = std::any_of(poleWords.begin(), poleWords.end(), [](int32_t w) { return w != 0; });
-    if (isLoaded && poleWords != loadedPoleWords)
-        computeSynthesis();
+    if (isLoaded && poleWords != loadedPoleWords) {
+        // Band b is centred on the middle one of its resonators, b + 1.
+        std::array<float, bands> centres;
+        for (unsigned b = 0; b < bands; ++b)
+            centres[b] = float(std::arg(std::complex<double>(poleRe[b + 1], poleIm[b + 1])) * sampleRate / (2 * pi));
+        synthesis.setBandCentres(centres);
+    }
     loadedPoleWords = poleWords;
-}
-
-// The synthesis weights: real w_k such that the sum of w_k (Re r_k - x/2)
-// reproduces the input with no delay, fitted by least squares over 20 Hz to
-// 24 kHz (weighted 1/sqrt(f), so that low and high octaves count alike). Only
-// the pole words enter the fit. The real part of r_k - x/2 responds with the
-// resonator's Poisson kernel, (1 - |p|^2) / 2|1 - p e^{-iw}|^2, which falls
-// with the square of the distance from its centre. Re r_k itself keeps 1/2
-// at every frequency far from its centre: a sum of those needs every
-// resonator's share at every frequency, so closing the high resonators also
-// took 5 to 10 dB out of the open low ones.
-void DspModel::computeSynthesis()
-{
-    constexpr int points = 2000;
-    Eigen::MatrixXd a(2 * points, resonators);
-    Eigen::VectorXd target(2 * points);
-    for (int i = 0; i < points; ++i) {
-        const double f = 20.0 + (sampleRate / 2 - 20.0) * i / (points - 1);
-        const double w = 2 * pi * f / sampleRate;
-        const double weight = 1.0 / std::sqrt(f);
-        const std::complex<double> z(std::cos(w), -std::sin(w)); // e^{-iw}
-        for (unsigned k = 0; k < resonators; ++k) {
-            const std::complex<double> p(poleRe[k], poleIm[k]);
-            const std::complex<double> hPos = 1.0 / (1.0 - p * z) - 0.5;
-            const std::complex<double> hNeg = 1.0 / (1.0 - p * std::conj(z)) - 0.5;
-            // Re(r) - x/2 for a real input x responds with (H(w) + conj(H(-w))) / 2.
-            const std::complex<double> byRe = (hPos + std::conj(hNeg)) * 0.5;
-            a(2 * i, k) = weight * byRe.real();
-            a(2 * i + 1, k) = weight * byRe.imag();
-        }
-        target(2 * i) = weight;
-        target(2 * i + 1) = 0.0;
-    }
-    // The normal equations are too ill-conditioned for this fit: QR instead.
-    const Eigen::VectorXd x = a.colPivHouseholderQr().solve(target);
-    float weights = 0.0f;
-    for (unsigned k = 0; k < resonators; ++k) {
-        synWeight[k] = float(x(k));
-        weights += synWeight[k];
-    }
-    // Each term passes half of the current input sample at once.
-    synDirect = weights / 2;
 }
 
 void DspModel::setChannelWords(unsigned channel, const ChannelWords& words)
@@ -159,9 +115,16 @@ void DspModel::processChannel(Channel& ch, const float* in, float* out, unsigned
     m.totalPower[channel] = totalPower;
     m.totalLevel[channel] = totalLevel;
 
-    if (!isLoaded) {
+    // Unloaded or bypassed, the output is the input, one block late like
+    // the gained output, so that switching changes nothing but the gains.
+    const std::array<float, blockSamples> delayedInput = ch.synth.lastInput;
+    const auto passDelayedInput = [&] {
         for (unsigned n = 0; n < blockSamples; ++n)
-            out[n * channels + channel] = in[n * channels + channel];
+            out[n * channels + channel] = delayedInput[n];
+    };
+    if (!isLoaded) {
+        synthesis.process(ch.synth, in + channel, channels, nullptr, out + channel);
+        passDelayedInput();
         for (unsigned b = 0; b < bands; ++b) {
             m.power[b][channel] = 0.0f;
             m.level[b][channel] = 0.0f;
@@ -177,8 +140,6 @@ void DspModel::processChannel(Channel& ch, const float* in, float* out, unsigned
     v4 gainSum[bandVectors];
     for (unsigned v = 0; v < bandVectors; ++v)
         power[v] = level[v] = gainSum[v] = splat(0.0f);
-    alignas(16) float gain[bands];
-    alignas(16) float resonatorGain[resonatorLanes] {};
     const bool enabled = ch.enabled;
 
     for (unsigned n = 0; n < blockSamples; ++n) {
@@ -226,51 +187,8 @@ void DspModel::processChannel(Channel& ch, const float* in, float* out, unsigned
             const v4 g1 = 1.0f + h * load(ch.weight + b);
             const v4 g2 = g1 * g1;
             const v4 g4 = g2 * g2;
-            const v4 g = enabled ? g4 * g4 : splat(1.0f);
-            store(gain + b, g);
-            gainSum[v] += g;
+            gainSum[v] += enabled ? g4 * g4 : splat(1.0f);
         }
-        if (!enabled) {
-            out[n * channels + channel] = x;
-            continue;
-        }
-        // Synthesis: resonator k belongs to bands k - 2, k - 1 and k (band b
-        // combines resonators b, b + 1, b + 2) and is as open as the most
-        // open of them, so that a band between suppressed neighbours is not
-        // pulled down by their share of its frequencies.
-        for (unsigned k = 0; k < resonators; ++k) {
-            const unsigned first = k < 2 ? 0 : k - 2, last = std::min(k, bands - 1);
-            float g = gain[first];
-            for (unsigned b = first + 1; b <= last; ++b)
-                g = std::max(g, gain[b]);
-            resonatorGain[k] = g;
-        }
-        v4 acc = splat(0.0f);
-        const v4 half = splat(0.5f * x);
-        for (unsigned k = 0; k < resonatorLanes; k += 4)
-            acc += load(resonatorGain + k) * load(synWeight + k) * (load(ch.resRe + k) - half);
-        const float gained = sum(acc);
-        // Equaliser: the output y is what, put through the same weighted
-        // resonators, gives the gained sum; with every gain at 1 that is the
-        // input itself, at no delay.
-        v4 fed = splat(0.0f);
-        for (unsigned k = 0; k < resonatorLanes; k += 4) {
-            const v4 pr = load(poleRe + k), pi = load(poleIm + k);
-            const v4 orr = load(ch.outRe + k), oi = load(ch.outIm + k);
-            const v4 qr = pr * orr - pi * oi, qi = pr * oi + pi * orr;
-            store(ch.outRe + k, qr);
-            store(ch.outIm + k, qi);
-            fed += load(synWeight + k) * qr;
-        }
-        const float y = (gained - sum(fed)) / synDirect;
-        for (unsigned k = 0; k < resonatorLanes; k += 4)
-            store(ch.outRe + k, load(ch.outRe + k) + y);
-        out[n * channels + channel] = y;
-    }
-    // A bypassed channel's output is its input: so is the equaliser's state.
-    if (!enabled) {
-        std::memcpy(ch.outRe, ch.resRe, sizeof ch.outRe);
-        std::memcpy(ch.outIm, ch.resIm, sizeof ch.outIm);
     }
     for (unsigned v = 0; v < bandVectors; ++v)
         for (unsigned j = 0; j < 4; ++j) {
@@ -278,6 +196,12 @@ void DspModel::processChannel(Channel& ch, const float* in, float* out, unsigned
             m.level[4 * v + j][channel] = level[v][j];
             ch.gainSum[4 * v + j] = gainSum[v][j];
         }
+    std::array<float, bands> blockGains;
+    for (unsigned b = 0; b < bands; ++b)
+        blockGains[b] = ch.gainSum[b] / blockSamples;
+    synthesis.process(ch.synth, in + channel, channels, blockGains.data(), out + channel);
+    if (!enabled)
+        passDelayedInput();
 }
 
 } // namespace fpgasim

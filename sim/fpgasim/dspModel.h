@@ -1,15 +1,15 @@
 // A model of the FPGA's DSP as its registers describe it, one learn block at
 // a time: the analysis bank that measures the band powers, the per-band gains
 // that the scale, weight and release words define, and the synthesis that
-// sums the gained bands back into audio. It knows nothing of how the words
+// puts those gains on the audio, one block late. It knows nothing of how the words
 // were computed: it decodes the fixed-point words it is given, so a fault in
 // the words is heard as wrong audio. sim/README.md describes the design.
 #pragma once
 
+#include "gainSynthesis.h"
 #include "registers.h"
 
 #include <array>
-#include <complex>
 #include <cstdint>
 
 namespace fpgasim {
@@ -19,6 +19,9 @@ namespace fpgasim {
 constexpr unsigned blockSamples = 240;
 constexpr double sampleRate = 48000.0;
 constexpr double blockSeconds = blockSamples / sampleRate;
+// The output is the input of one block before, gained (gainSynthesis.h).
+constexpr unsigned latencySamples = blockSamples;
+static_assert(GainSynthesis::blockLength == blockSamples, "the synthesis works in learn blocks");
 
 // Complex one-pole resonators: band b combines resonators b, b + 1, b + 2.
 constexpr unsigned resonators = bands + 2;
@@ -70,19 +73,12 @@ public:
 
     bool loaded() const { return isLoaded; }
 
-    // Resonator k's pole as decoded from the words.
-    std::complex<float> pole(unsigned k) const { return { poleRe[k], poleIm[k] }; }
-
 private:
     // One channel's state and its decoded per-channel words, laid out so that
     // the per-sample loops run over bands in vector lanes.
     struct Channel {
         alignas(16) float resRe[resonatorLanes] {};
         alignas(16) float resIm[resonatorLanes] {};
-        // The same resonators driven by the output: the state of the
-        // synthesis' equaliser.
-        alignas(16) float outRe[resonatorLanes] {};
-        alignas(16) float outIm[resonatorLanes] {};
         alignas(16) float mixPrevRe[bandLanes] {};   // band mix one sample ago
         alignas(16) float mixPrevIm[bandLanes] {};
         alignas(16) float mixPrev2Re[bandLanes] {};  // two samples ago
@@ -92,11 +88,11 @@ private:
         alignas(16) float scale[bandLanes] {};
         alignas(16) float weight[bandLanes] {};
         alignas(16) float gainSum[bandLanes] {};
+        GainSynthesis::Channel synth;
         bool enabled = false;
     };
 
     void processChannel(Channel& ch, const float* in, float* out, unsigned channel, BlockMeasurement& m);
-    void computeSynthesis();
 
     alignas(16) float poleRe[resonatorLanes] {};
     alignas(16) float poleIm[resonatorLanes] {};
@@ -105,10 +101,7 @@ private:
     alignas(16) float m2Re[bandLanes] {};
     alignas(16) float m2Im[bandLanes] {};
     alignas(16) float release[bandLanes] {};
-    // Synthesis: v = sum over resonators of gain × weight × (Re state - x/2),
-    // then the inverse of the bank's whole response with every gain at 1.
-    alignas(16) float synWeight[resonatorLanes] {};
-    float synDirect = 1.0f; // that response's first sample: half the weights' sum
+    GainSynthesis synthesis;
     std::array<int32_t, resonators * 2> loadedPoleWords {};
     bool isLoaded = false;
     std::array<Channel, channels> state {};

@@ -3,7 +3,7 @@
 // measurements, and checks that the software answers every block in time.
 //
 //   zel-fpgasim --raise FILE --stats FILE [--paused] [--seed N]
-//               [--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS] [--gains FILE]]
+//               [--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS]]
 //
 // --raise: the interrupt device's raise file (one write, one interrupt).
 // --stats: the counters, rewritten every second, on pause and resume, and
@@ -15,11 +15,6 @@
 // the software has answered the one before; --live paces the blocks at real
 // time. --lead-in first runs the recording's first SECONDS through the unit
 // and discards them, so the learners start from what they learnt there.
-// --gains writes the bank's poles and the gains the model applied, for the
-// quality harness's measures, as float32: first the 42 poles as the model
-// decoded them, as (real, imaginary) pairs, then for every recorded block
-// the amplitude gain each band of each of the 8 channels got on average
-// over the block (channel-major, 8 × 40 values).
 // SIGUSR1 pauses the interrupts, SIGUSR2 resumes them, SIGTERM ends the
 // simulator, which then prints its counters on standard error.
 //
@@ -84,11 +79,10 @@ struct Options {
     std::string outPath;
     bool live = false;
     double leadInSeconds = 0.0;
-    std::string gainsPath;
 };
 
 const char* const usage = "usage: zel-fpgasim --raise FILE --stats FILE [--paused] [--seed N] "
-                          "[--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS] [--gains FILE]]";
+                          "[--audio IN.wav --out OUT.wav [--live] [--lead-in SECONDS]]";
 
 Options parse(int argc, char** argv)
 {
@@ -115,17 +109,13 @@ Options parse(int argc, char** argv)
             options.leadInSeconds = std::strtod(argv[++i], &end);
             if (*end != '\0' || !(options.leadInSeconds >= 0.0 && options.leadInSeconds < 1e6))
                 throw std::runtime_error("--lead-in takes a number of seconds");
-        } else if (arg == "--gains" && hasValue)
-            options.gainsPath = argv[++i];
-        else
+        } else
             throw std::runtime_error(usage);
     }
     if (options.raisePath.empty() || options.statsPath.empty())
         throw std::runtime_error("--raise and --stats are required");
     if (options.audioPath.empty() != options.outPath.empty())
         throw std::runtime_error("--audio and --out go together");
-    if (!options.gainsPath.empty() && options.audioPath.empty())
-        throw std::runtime_error("--gains needs --audio");
     return options;
 }
 
@@ -138,24 +128,23 @@ double now()
 
 // Where the blocks of audio come from and go to when a recording is given:
 // first silence until the software has answered a block (it starts from its
-// start-up state, as on the unit), then the lead-in, then the recording.
+// start-up state, as on the unit), then the lead-in, then the recording, and
+// one block of silence that brings its last block out of the model. The
+// model's output is one block late: each block's output is written as the
+// block before's, so that OUT.wav lines up with IN.wav.
+static_assert(latencySamples == blockSamples, "the output is one block late");
 class Recording {
 public:
     explicit Recording(const Options& options)
         : reader(options.audioPath), writer(options.outPath, reader.fileChannels()),
           leadInBlocks(static_cast<unsigned long>(std::ceil(options.leadInSeconds / blockSeconds)))
     {
-        if (!options.gainsPath.empty()) {
-            gains.reset(std::fopen(options.gainsPath.c_str(), "wb"));
-            if (!gains)
-                throw std::runtime_error("cannot write " + options.gainsPath + ": " + std::strerror(errno));
-        }
     }
 
     // The next block's input; false once the recording has ended.
     bool next(bool softwareThere, float* in)
     {
-        writing = false;
+        recorded = 0;
         if (!softwareThere) {
             std::fill(in, in + blockSamples * channels, 0.0f);
             return true;
@@ -173,67 +162,44 @@ public:
                 return true;
         }
         const unsigned got = reader.readBlock(in, blockSamples);
-        if (got == 0)
-            return false;
-        if (framesWritten == 0)
+        if (got == 0) {
+            if (lastRecorded == 0)
+                return false;
+            std::fill(in, in + blockSamples * channels, 0.0f);
+            return true;
+        }
+        if (framesRecorded == 0)
             startedAt = now();
-        framesToWrite = got;
-        framesWritten += got;
-        writing = true;
+        recorded = got;
+        framesRecorded += got;
         return true;
     }
 
     // How fast the unit went through the recording.
     void printSummary() const
     {
-        const double seconds = double(framesWritten) / sampleRate;
+        const double seconds = double(framesRecorded) / sampleRate;
         const double took = now() - startedAt;
         std::fprintf(stderr, "zel-fpgasim: %.1f s of audio through the unit in %.1f s (%.1fx real time)\n", seconds,
                      took, took > 0.0 ? seconds / took : 0.0);
     }
 
-    void output(const float* out, const DspModel& model)
+    void output(const float* out)
     {
-        if (!writing)
-            return;
-        writer.writeBlock(out, framesToWrite);
-        if (gains) {
-            if (!polesWritten) {
-                float poles[2 * resonators];
-                for (unsigned k = 0; k < resonators; ++k) {
-                    poles[2 * k] = model.pole(k).real();
-                    poles[2 * k + 1] = model.pole(k).imag();
-                }
-                write(poles, sizeof poles);
-                polesWritten = true;
-            }
-            float applied[channels * bands];
-            for (unsigned c = 0; c < channels; ++c)
-                for (unsigned b = 0; b < bands; ++b)
-                    applied[c * bands + b] = model.appliedGain(c, b);
-            write(applied, sizeof applied);
-        }
+        if (lastRecorded > 0)
+            writer.writeBlock(out, lastRecorded);
+        lastRecorded = recorded;
     }
 
 private:
-    void write(const void* data, size_t size)
-    {
-        if (std::fwrite(data, size, 1, gains.get()) != 1)
-            throw std::runtime_error(std::string("cannot write the gains: ") + std::strerror(errno));
-    }
-
     WavReader reader;
     WavWriter writer;
-    struct FileCloser {
-        void operator()(FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<FILE, FileCloser> gains;
-    bool polesWritten = false;
     unsigned long leadInBlocks;
-    unsigned framesToWrite = 0;
-    unsigned long long framesWritten = 0;
+    // Frames of the recording in this block's input, and in the last one's.
+    unsigned recorded = 0;
+    unsigned lastRecorded = 0;
+    unsigned long long framesRecorded = 0;
     double startedAt = 0.0;
-    bool writing = false;
 };
 
 class Simulator {
@@ -270,7 +236,7 @@ public:
             }
             registers.loadModel(model);
             model.processBlock(in, out, block);
-            recording->output(out, model);
+            recording->output(out);
         } else {
             audio.nextBlock(block);
         }

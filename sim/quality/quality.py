@@ -13,7 +13,6 @@ import tempfile
 import numpy as np
 import soundfile
 
-import bandGains
 import material
 from metrics import measure
 
@@ -23,52 +22,45 @@ CHANNELS = 8
 COLUMNS = ["noise", "snr_in_db",
            "unit_snr_gain", "peer_snr_gain", "unit_seg_gain", "peer_seg_gain",
            "unit_speech_db", "peer_speech_db", "unit_pause_atten", "peer_pause_atten",
-           "unit_pumping_db", "peer_pumping_db", "ideal_snr_gain", "ideal_speech_db", "ideal_pause_atten"]
+           "unit_pumping_db", "peer_pumping_db"]
 TABLE_BEGIN = "<!-- quality table: script/quality --update-docs -->"
 TABLE_END = "<!-- end of quality table -->"
 
 
-def run_unit(root, workdir, wav, out, gains):
+def run_unit(root, workdir, wav, out):
     subprocess.run([os.path.join(root, "script/run"), "--state", os.path.join(workdir, "state"),
-                    "--audio", wav, "--out", out, "--gains", gains], check=True, stdout=subprocess.DEVNULL)
+                    "--audio", wav, "--out", out], check=True, stdout=subprocess.DEVNULL)
 
 
 def run_peer(build, wav, out):
     subprocess.run([os.path.join(build, "sim/zel-speexpeer"), wav, out], check=True)
 
 
-def rows_for(conditions, clean, inputs, unit, peer, skip, gains):
+def rows_for(conditions, clean, inputs, unit, peer, skip):
     rows = []
-    centres, applied = gains
     for c, (kind, snr) in enumerate(conditions):
         u = measure(clean[skip:], inputs[skip:, c], unit[skip:, c])
         p = measure(clean[skip:], inputs[skip:, c], peer[skip:, c])
-        ideal = bandGains.ideal_output(inputs[:, c], centres, applied[:, c, :])
-        i = measure(clean[skip:], inputs[skip:, c], ideal[skip:])
         rows.append({"noise": kind, "snr_in_db": snr,
                      "unit_snr_gain": u["snr_gain"], "peer_snr_gain": p["snr_gain"],
                      "unit_seg_gain": u["seg_gain"], "peer_seg_gain": p["seg_gain"],
                      "unit_speech_db": u["speech_db"], "peer_speech_db": p["speech_db"],
                      "unit_pause_atten": u["pause_atten"], "peer_pause_atten": p["pause_atten"],
-                     "unit_pumping_db": u["pumping_db"], "peer_pumping_db": p["pumping_db"],
-                     "ideal_snr_gain": i["snr_gain"], "ideal_speech_db": i["speech_db"],
-                     "ideal_pause_atten": i["pause_atten"]})
+                     "unit_pumping_db": u["pumping_db"], "peer_pumping_db": p["pumping_db"]})
     return rows
 
 
 def markdown(rows):
     lines = ["| noise | input SNR | SNR gain unit / peer | segmental SNR gain unit / peer "
-             "| speech level unit / peer | pause attenuation unit / peer | pumping unit / peer "
-             "| the unit's gains, ideal synthesis: SNR gain, speech level, pause attenuation |",
-             "|---|---|---|---|---|---|---|---|"]
+             "| speech level unit / peer | pause attenuation unit / peer | pumping unit / peer |",
+             "|---|---|---|---|---|---|---|"]
     for r in rows:
         lines.append(f"| {r['noise']} | {r['snr_in_db']} dB "
                      f"| {r['unit_snr_gain']:.1f} / {r['peer_snr_gain']:.1f} dB "
                      f"| {r['unit_seg_gain']:.1f} / {r['peer_seg_gain']:.1f} dB "
                      f"| {r['unit_speech_db']:+.1f} / {r['peer_speech_db']:+.1f} dB "
                      f"| {r['unit_pause_atten']:.1f} / {r['peer_pause_atten']:.1f} dB "
-                     f"| {r['unit_pumping_db']:.1f} / {r['peer_pumping_db']:.1f} dB "
-                     f"| {r['ideal_snr_gain']:.1f}, {r['ideal_speech_db']:+.1f}, {r['ideal_pause_atten']:.1f} dB |")
+                     f"| {r['unit_pumping_db']:.1f} / {r['peer_pumping_db']:.1f} dB |")
     return "\n".join(lines)
 
 
@@ -106,12 +98,11 @@ def main():
             wav = os.path.join(workdir, f"in{first}.wav")
             soundfile.write(wav, inputs, material.RATE, subtype="FLOAT")
             unit_wav, peer_wav = os.path.join(workdir, f"unit{first}.wav"), os.path.join(workdir, f"peer{first}.wav")
-            gains = os.path.join(workdir, f"gains{first}.bin")
-            run_unit(args.root, workdir, wav, unit_wav, gains)
+            run_unit(args.root, workdir, wav, unit_wav)
             run_peer(args.build, wav, peer_wav)
             unit, _ = soundfile.read(unit_wav, always_2d=True, dtype="float64")
             peer, _ = soundfile.read(peer_wav, always_2d=True, dtype="float64")
-            rows += rows_for(batch, clean, inputs, unit, peer, skip, bandGains.read(gains))
+            rows += rows_for(batch, clean, inputs, unit, peer, skip)
 
     with open(args.csv, "w", newline="") as f:
         writer = csv.DictWriter(f, fieldnames=COLUMNS)

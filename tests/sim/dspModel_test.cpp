@@ -15,6 +15,7 @@ namespace {
 
 using fpgasim::blockSamples;
 using fpgasim::channels;
+using fpgasim::latencySamples;
 
 // Runs channel signals (all the same length, a whole number of blocks)
 // through the unit; returns the outputs.
@@ -53,8 +54,8 @@ std::complex<double> phasor(const std::vector<float>& x, size_t from, double f)
 }  // namespace
 
 // With every weight 0 the gains are 1 and the bank gives back its input: an
-// error far below the signal on white noise and on speech, one latency (none)
-// for every frequency, a flat magnitude from 40 Hz to 20 kHz.
+// error far below the signal on white noise and on speech, one latency (one
+// block) for every frequency, a flat magnitude from 40 Hz to 20 kHz.
 TEST(DspModel, ReconstructsItsInputWithEveryGainAtOne)
 {
     unitInOneProcess unit(false);
@@ -69,8 +70,8 @@ TEST(DspModel, ReconstructsItsInputWithEveryGainAtOne)
     const auto errorDb = [&](unsigned first, unsigned last) {
         double error = 0.0, signal = 0.0;
         for (unsigned c = first; c <= last; ++c)
-            for (size_t n = settle; n < samples; ++n) {
-                error += std::pow(double(out[c][n]) - inputs[c][n], 2);
+            for (size_t n = settle; n + latencySamples < samples; ++n) {
+                error += std::pow(double(out[c][n + latencySamples]) - inputs[c][n], 2);
                 signal += std::pow(double(inputs[c][n]), 2);
             }
         return db(error / signal);
@@ -97,30 +98,31 @@ TEST(DspModel, ReconstructsItsInputWithEveryGainAtOne)
         const double delay = -std::arg(h1 / h0) / (2 * testSignals::pi * df) * testSignals::rate;
         std::printf("%6.0f Hz: %+.2f dB, group delay %+.1f samples\n", f, gainDb, delay);
         EXPECT_NEAR(gainDb, 0.0, 0.5) << f << " Hz";
-        EXPECT_LT(std::abs(delay), 1.0) << f << " Hz: the same latency, none, in every band";
+        EXPECT_NEAR(delay, double(latencySamples), 1.0) << f << " Hz: the same latency in every band";
     }
 }
 
 // Fixed words, no learners: the bands above 2.5 kHz (0 to 19) closed to
-// -20 dB and the rest open, and the other way round. An open band must not
-// lose level because bands far from it are closed (a synthesis whose terms
-// all reached every frequency cost the open low bands 5 to 10 dB here). The
-// closed side stays down, less so under open high bands, whose resonators
-// are wide enough for their skirts to reach the lowest octaves.
+// -20 dB and the rest open, and the other way round. Each side keeps its own
+// gain: an open band must not lose level because bands far from it are
+// closed (a synthesis from the resonators, whose terms all reached every
+// frequency, cost the open low bands 5 to 10 dB here), and the closed side
+// must not let the open one's skirts through.
 TEST(DspModel, OpenBandsKeepTheirLevelBesideClosedOnes)
 {
     struct Case {
         bool highClosed;
         std::vector<double> openHz, closedHz;
-        double closedBelowDb;
     };
     const Case cases[] = {
-        { true, { 100.0, 300.0, 1000.0 }, { 12000.0, 16000.0 }, -15.0 },
-        { false, { 8000.0, 12000.0, 16000.0 }, { 100.0, 300.0 }, -8.0 },
+        { true, { 100.0, 300.0, 1000.0 }, { 12000.0, 16000.0 } },
+        { false, { 8000.0, 12000.0, 16000.0 }, { 100.0, 300.0 } },
     };
     const double closedWeight = 1.0 - std::pow(0.1, 1.0 / 8.0); // (1 - w)^8 = -20 dB
-    const size_t samples = 100 * blockSamples;
-    const size_t settle = 50 * blockSamples;
+    // The lowest bands close with their release, 0.6 s at 134 Hz: measure
+    // the last second of four.
+    const size_t samples = 800 * blockSamples;
+    const size_t settle = 600 * blockSamples;
     for (const Case& c : cases) {
         unitInOneProcess unit(false);
         for (unsigned ch = 0; ch < channels; ++ch)
@@ -140,13 +142,13 @@ TEST(DspModel, OpenBandsKeepTheirLevelBesideClosedOnes)
             if (open)
                 EXPECT_GT(gainDb, -1.0) << freqs[i] << " Hz, open";
             else
-                EXPECT_LT(gainDb, c.closedBelowDb) << freqs[i] << " Hz, closed";
+                EXPECT_LT(gainDb, -18.0) << freqs[i] << " Hz, closed";
         }
     }
 }
 
-// Enable word 0 passes the channel through untouched; any other value
-// processes it.
+// Enable word 0 passes the channel through untouched, one block late like
+// every channel; any other value processes it.
 TEST(DspModel, AChannelSwitchedOffIsBypassed)
 {
     unitInOneProcess unit(false);
@@ -159,15 +161,15 @@ TEST(DspModel, AChannelSwitchedOffIsBypassed)
     // The switch reaches the FPGA with the first cycle, the block after that
     // is the first one it applies to.
     const size_t from = 2 * blockSamples;
-    EXPECT_TRUE(std::equal(out[2].begin() + from, out[2].end(), noise[2].begin() + from));
-    EXPECT_FALSE(std::equal(out[3].begin() + from, out[3].end(), noise[3].begin() + from));
+    EXPECT_TRUE(std::equal(out[2].begin() + from + latencySamples, out[2].end(), noise[2].begin() + from));
+    EXPECT_FALSE(std::equal(out[3].begin() + from + latencySamples, out[3].end(), noise[3].begin() + from));
 }
 
 // The real learners behind the model: speech-like talk spurts over noise
 // (stationary on channel 0, slowly swinging ±4 dB on channel 1). Once they
 // have learnt the noise, the pauses come out far quieter while the spurts
-// keep their level (the least-squares gain of the output onto the clean
-// speech: the bank adds no delay).
+// keep their level (the least-squares gain of the output, one block late,
+// onto the clean speech).
 TEST(DspModel, SuppressesNoiseInThePausesAndKeepsTheSpeech)
 {
     unitInOneProcess unit(true);
@@ -186,8 +188,8 @@ TEST(DspModel, SuppressesNoiseInThePausesAndKeepsTheSpeech)
     const size_t from = samples / 2;
     for (unsigned c = 0; c < inputs.size(); ++c) {
         double pauseIn = 0, pauseOut = 0, speechOut = 0, speechPower = 0;
-        for (size_t n = from; n < samples; ++n) {
-            const double x = inputs[c][n], y = out[c][n], s = speech.samples[n];
+        for (size_t n = from; n + latencySamples < samples; ++n) {
+            const double x = inputs[c][n], y = out[c][n + latencySamples], s = speech.samples[n];
             if (speech.talking[n]) {
                 speechOut += y * s;
                 speechPower += s * s;
