@@ -2,8 +2,8 @@
 # A recording through the real zelapp in the simulated unit, as script/run
 # --audio does it (files through descriptors opened on the host): the run
 # ends by itself with status 0, every block answered, the output has the
-# input's channels and length and is processed (neither the input itself,
-# nor silent, nor louder than it), and the report draws its
+# input's channels and length, lines up with it and is processed (neither
+# the input itself, nor silent, nor louder than it), and the report draws its
 # spectrograms. A file at another rate is refused with a message and a
 # failed status.
 #
@@ -59,6 +59,12 @@ assert np.all(np.isfinite(y)) and np.max(np.abs(y - x)) > 1e-3
 for c in range(2):
     ratio = np.mean(y[:, c] ** 2) / np.mean(x[:, c] ** 2)
     assert 1e-3 < ratio < 2, (c, ratio)
+# Lined up with the input: the tone keeps its phase (the model's block of
+# latency left in the file would turn it by 72 degrees).
+n = np.arange(rx, len(x))
+phase = lambda s: np.angle(np.sum(s[rx:] * np.exp(-2j * np.pi * 440 * n / rx)))
+turn = np.degrees(np.angle(np.exp(1j * (phase(y[:, 0]) - phase(x[:, 0])))))
+assert abs(turn) < 10, turn
 PY
 "$source_dir/sim/fpgasim/audio-report" "$work/in.wav" "$work/out.wav" "$work/spectrogram.png" >"$work/summary" \
   || fail "the report failed"
