@@ -1,9 +1,10 @@
 // A model of the FPGA's DSP as its registers describe it, one learn block at
 // a time: the analysis bank that measures the band powers, the per-band gains
 // that the scale, weight and release words define, and the synthesis that
-// puts those gains on the audio, one block late. It knows nothing of how the words
-// were computed: it decodes the fixed-point words it is given, so a fault in
-// the words is heard as wrong audio. sim/README.md describes the design.
+// puts those gains on the audio, one block late. It knows nothing of how the
+// words were computed: it decodes the fixed-point words it is given, so a
+// fault in the words is heard as wrong audio. sim/README.md describes the
+// design.
 #pragma once
 
 #include "gainSynthesis.h"
