@@ -51,10 +51,12 @@ function showLink(up) {
   }
 }
 
+// The link state is busy while requests wait for the unit: a change made on
+// the page has reached the unit once it is not.
 const api = new Connection('/ws', (up) => {
   showLink(up);
   if (up) loadState().catch(() => {});
-});
+}, (busy) => link.setAttribute('aria-busy', String(busy)));
 const askUnit = makeAsk(api);
 const ask = async (build) => {
   const answer = await askUnit(build);

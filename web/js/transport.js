@@ -1,7 +1,7 @@
 // One WebSocket to a service on the page's own origin. The services answer
 // strictly one reply per message, so requests wait in a queue and only one is
 // on the wire at a time; a lost connection fails what waits and is opened
-// again after a second.
+// again after a second. onBusy hears when requests start and stop waiting.
 
 export function serviceUrl(path) {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
@@ -9,9 +9,11 @@ export function serviceUrl(path) {
 }
 
 export class Connection {
-  constructor(path, onState = () => {}) {
+  constructor(path, onState = () => {}, onBusy = () => {}) {
     this.url = serviceUrl(path);
     this.onState = onState;
+    this.onBusy = onBusy;
+    this.wasBusy = false;
     this.queue = [];
     this.current = null;
     this.socket = null;
@@ -37,6 +39,7 @@ export class Connection {
       this.current = null;
       if (done) done.resolve(text);
       this.next();
+      this.tellBusy();
     };
     socket.onclose = () => {
       this.socket = null;
@@ -45,6 +48,7 @@ export class Connection {
       this.current = null;
       this.queue = [];
       for (const item of failed) item.reject(new Error('connection lost'));
+      this.tellBusy();
       setTimeout(() => this.open(), 1000);
     };
   }
@@ -54,12 +58,19 @@ export class Connection {
     return new Promise((resolve, reject) => {
       this.queue.push({ message, resolve, reject });
       this.next();
+      this.tellBusy();
     });
   }
 
   // Requests waiting or on the wire: pollers skip a tick while any are.
   get busy() {
     return this.current !== null || this.queue.length > 0;
+  }
+
+  tellBusy() {
+    if (this.busy === this.wasBusy) return;
+    this.wasBusy = this.busy;
+    this.onBusy(this.busy);
   }
 
   next() {

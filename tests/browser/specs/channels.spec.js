@@ -1,6 +1,6 @@
 // Channel strips: names, links, levels, switches and live meters.
 const { test, expect } = require('@playwright/test');
-const { openUnit, setSlider, typeLevel, confirmation, cuttable } = require('./unit');
+const { openUnit, unitAnswered, setSlider, typeLevel, confirmation, cuttable } = require('./unit');
 
 test('a renamed channel keeps its name after a reload', async ({ page }) => {
   await openUnit(page);
@@ -8,6 +8,7 @@ test('a renamed channel keeps its name after a reload', async ({ page }) => {
   // Markup characters travel as text, both ways.
   await name.fill('Mic <1> & "A"');
   await name.press('Enter');
+  await unitAnswered(page);
   await page.reload();
   await expect(page.getByTestId('link-state')).toHaveText('connected');
   await expect(page.getByTestId('ch3-name')).toHaveValue('Mic <1> & "A"');
@@ -63,6 +64,7 @@ test('a level the unit limits snaps back with the reason; steps and reset', asyn
   await expect(atten).toHaveValue('-19.5');
   await page.getByTestId('band2-atten-reset').click();
   await expect(atten).toHaveValue('-10.0');
+  await unitAnswered(page);
   await page.reload();
   await expect(page.getByTestId('link-state')).toHaveText('connected');
   await page.getByTestId('ch6-bands').click();
@@ -85,6 +87,7 @@ test('learning is switched off only after a confirmation', async ({ page }) => {
   await learn.click();
   await confirmation(page, 'ok', 'channel 3');
   await expect(learn).not.toBeChecked();
+  await unitAnswered(page);
   await page.reload();
   await expect(page.getByTestId('link-state')).toHaveText('connected');
   await expect(learn).not.toBeChecked();

@@ -2,15 +2,17 @@
 // audio routing and sample rate, static network settings.
 const { test, expect } = require('@playwright/test');
 const fs = require('node:fs');
-const { openUnit, setSlider, confirmation, sh } = require('./unit');
+const { openUnit, unitAnswered, setSlider, confirmation, sh } = require('./unit');
 
 test('the global switches reach the unit and come back', async ({ page }) => {
   await openUnit(page);
   await page.getByTestId('global-learn').uncheck();
+  await unitAnswered(page);
   await page.reload();
   await expect(page.getByTestId('link-state')).toHaveText('connected');
   await expect(page.getByTestId('global-learn')).not.toBeChecked();
   await page.getByTestId('global-learn').check();
+  await unitAnswered(page);
   await page.reload();
   await expect(page.getByTestId('global-learn')).toBeChecked();
 });

@@ -12,6 +12,12 @@ async function openUnit(page) {
   await expect(page.getByTestId('link-state')).toHaveText('connected');
 }
 
+// Until the unit has answered every request made so far: a change made on
+// the page is in the unit, and a reload will show it.
+async function unitAnswered(page) {
+  await expect(page.getByTestId('link-state')).toHaveAttribute('aria-busy', 'false');
+}
+
 // Until the unit has answered a level's request.
 async function levelAnswered(page, testId) {
   await expect(page.getByTestId(`${testId}-level`)).not.toHaveAttribute('aria-busy', 'true');
@@ -74,4 +80,4 @@ function scratchDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'zel8d-browser-'));
 }
 
-module.exports = { openUnit, setSlider, typeLevel, confirmation, cuttable, sh, scratchDir };
+module.exports = { openUnit, unitAnswered, setSlider, typeLevel, confirmation, cuttable, sh, scratchDir };
