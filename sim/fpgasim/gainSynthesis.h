@@ -23,11 +23,13 @@ public:
     static constexpr unsigned bins = frameLength / 2 + 1;
 
     // One channel's part: the input and gains of the block before, and the
-    // second half of the last frame, still to be added to the next.
+    // second half of the last frame, still to be added to the next. Before
+    // the first block: silence at unit gain.
     struct Channel {
+        Channel() { lastGains.fill(1.0f); }
         std::array<float, blockLength> lastInput {};
         std::array<float, blockLength> overlap {};
-        std::array<float, bands> lastGains {};
+        std::array<float, bands> lastGains;
     };
 
     GainSynthesis();
