@@ -9,14 +9,21 @@
 #include <map>
 #include <string>
 
-inline std::map<std::string, long long> readSimulatorStats()
+// The counters in the file at path (a simulator of a test's own writes them
+// elsewhere).
+inline std::map<std::string, long long> readSimulatorStats(const std::string& path)
 {
-    const char* state = std::getenv("ZEL_SANDBOX_STATE");
-    std::ifstream in(std::string(state ? state : "/run/zelsandbox") + "/fpgasim.stats");
+    std::ifstream in(path);
     std::map<std::string, long long> stats;
     std::string name;
     long long value;
     while (in >> name >> value)
         stats[name] = value;
     return stats;
+}
+
+inline std::map<std::string, long long> readSimulatorStats()
+{
+    const char* state = std::getenv("ZEL_SANDBOX_STATE");
+    return readSimulatorStats(std::string(state ? state : "/run/zelsandbox") + "/fpgasim.stats");
 }

@@ -16,6 +16,7 @@
 // the warm-up, and ended cleanly.
 #include "panelLink.h"
 #include "simulatorStats.h"
+#include "unitProbe.h"
 
 #include <base64/base64.h>
 
@@ -25,12 +26,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,30 +212,6 @@ void presetClient(const std::atomic<bool>& running, tally& t)
     }
 }
 
-// The HTTP status of GET / through nginx with that login.
-int pageStatus(const std::string& user, const std::string& password)
-{
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(80);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string login = user + ":" + password;
-        const std::string request = "GET / HTTP/1.0\r\nAuthorization: Basic " +
-            base64Encode(reinterpret_cast<const uint8_t*>(login.data()), login.size()) + "\r\n\r\n";
-        if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char bytes[256];
-            ssize_t n;
-            while (reply.size() < 16 && (n = read(s, bytes, sizeof bytes)) > 0)
-                reply.append(bytes, static_cast<size_t>(n));
-        }
-    }
-    close(s);
-    return reply.size() >= 12 ? std::atoi(reply.c_str() + 9) : -1;
-}
-
 // Every five seconds a new web login, then the page through nginx with it.
 void loginClient(const std::atomic<bool>& running, tally& t)
 {
@@ -250,7 +223,7 @@ void loginClient(const std::atomic<bool>& running, tally& t)
             client.ask("<r><network><login><username>" + user + "</username><password>" + password +
                            "</password></login></network></r>", t);
             const auto start = clock_type::now();
-            const int status = pageStatus(user, password);
+            const int status = pageStatus(user + ":" + password);
             const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
             t.add(ms, status == 200, "page with the new login: HTTP " + std::to_string(status));
         }
@@ -259,34 +232,6 @@ void loginClient(const std::atomic<bool>& running, tally& t)
     }
 }
 
-// eth0's IPv4 address, or empty.
-std::string eth0Address()
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return "";
-    std::string found;
-    for (const ifaddrs* a = list; a; a = a->ifa_next) {
-        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && std::strcmp(a->ifa_name, "eth0") == 0) {
-            char text[INET_ADDRSTRLEN];
-            sockaddr_in in;
-            std::memcpy(&in, a->ifa_addr, sizeof in);
-            if (inet_ntop(AF_INET, &in.sin_addr, text, sizeof text))
-                found = text;
-        }
-    }
-    freeifaddrs(list);
-    return found;
-}
-
-long requestsSeen()
-{
-    std::ifstream in(state() + "/dhcp/seen");
-    long n = 0;
-    for (std::string line; std::getline(in, line);)
-        n += line.rfind("REQUEST", 0) == 0;
-    return n;
-}
 
 void run(const std::string& command)
 {
@@ -319,7 +264,7 @@ void networkBouncer(const std::atomic<bool>& running, tally& t, bounces& b)
         client.ask("<r><network on=\"1\"><ip dhcp=\"1\"/></network></r>", t);
         const std::string serverPidFile = state() + "/dhcp/udhcpd.pid";
         for (int i = 0; pause(running, 20s); ++i) {
-            const long before = requestsSeen();
+            const long before = dhcpRequestsSeen();
             std::string restart;
             if (i % 2) {
                 const std::string pid = std::to_string(std::atoi(readWhole(serverPidFile).c_str()));
@@ -336,7 +281,7 @@ void networkBouncer(const std::atomic<bool>& running, tally& t, bounces& b)
                 run(restart);
             }
             // A bounce the end of the run cuts short is not counted.
-            const auto leased = [before] { return requestsSeen() > before && !eth0Address().empty(); };
+            const auto leased = [before] { return dhcpRequestsSeen() > before && !eth0Address().empty(); };
             const auto deadline = clock_type::now() + 60s;
             while (running && clock_type::now() < deadline && !leased())
                 std::this_thread::sleep_for(200ms);

@@ -153,17 +153,6 @@ struct Registers {
     volatile uint32_t* bandLevels = nullptr;
 };
 
-std::map<std::string, long long> readStats(const std::string& path)
-{
-    std::ifstream in(path);
-    std::map<std::string, long long> stats;
-    std::string name;
-    long long value;
-    while (in >> name >> value)
-        stats[name] = value;
-    return stats;
-}
-
 // An FPGA simulator of the test's own, started paused on the unit's
 // interrupt and registers, with its counters in a directory of its own.
 class ownSimulator {
@@ -182,7 +171,7 @@ public:
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 3000 && pid > 0 && readStats(statsPath).count("paused") == 0; ++i)
+        for (int i = 0; i < 3000 && pid > 0 && readSimulatorStats(statsPath).count("paused") == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~ownSimulator()
@@ -196,13 +185,13 @@ public:
             std::filesystem::remove_all(dir, ignored);
         }
     }
-    bool started() const { return pid > 0 && readStats(statsPath).count("paused") == 1; }
+    bool started() const { return pid > 0 && readSimulatorStats(statsPath).count("paused") == 1; }
     void signal(int sig) const { ASSERT_EQ(kill(pid, sig), 0); }
     std::map<std::string, long long> pauseAndRead() const
     {
         signal(SIGUSR1);
         for (int i = 0; i < 3000; ++i) {
-            auto stats = readStats(statsPath);
+            auto stats = readSimulatorStats(statsPath);
             if (stats["paused"] == 1)
                 return stats;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -4,7 +4,7 @@
 #include "appProcess.h"
 #include "support/registerAddresses.h"
 #include "simulatorStats.h"
-#include "webServerProbe.h"
+#include "unitProbe.h"
 #include "uioDriver/uioDriver.h"
 
 #include <gmock/gmock.h>

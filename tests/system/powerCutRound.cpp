@@ -17,15 +17,13 @@
 // status 1 and a line on standard error name a broken check.
 #include "appProcess.h"
 #include "presets/presetFile.h"
+#include "unitProbe.h"
 #include "websock/wsClient.h"
 
 #include <base64/base64.h>
 #include <tinyxml2.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,33 +110,6 @@ std::string checkPreset(unsigned n)
     if (groups != 8)
         fail(path + " has " + std::to_string(groups) + " groups");
     return presetName(root);
-}
-
-// The HTTP status of the page through the web server with that login
-// ("user:password"), or without one.
-int pageStatus(const std::string& login)
-{
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(80);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        std::string request = "GET / HTTP/1.0\r\n";
-        if (!login.empty())
-            request += "Authorization: Basic " +
-                       base64Encode(reinterpret_cast<const uint8_t*>(login.data()), login.size()) + "\r\n";
-        request += "\r\n";
-        if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char bytes[256];
-            ssize_t n;
-            while (reply.size() < 16 && (n = read(s, bytes, sizeof bytes)) > 0)
-                reply.append(bytes, static_cast<size_t>(n));
-        }
-    }
-    close(s);
-    return reply.size() >= 12 ? std::atoi(reply.c_str() + 9) : -1;
 }
 
 // The login in force must be one of the candidates, and only one: a cut

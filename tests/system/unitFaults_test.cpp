@@ -10,7 +10,7 @@
 #include "frameCodec.h"
 #include "panelLink.h"
 #include "simulatorStats.h"
-#include "webServerProbe.h"
+#include "unitProbe.h"
 #include "websock/wsClient.h"
 
 #include <base64/base64.h>
@@ -18,11 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -309,35 +306,6 @@ TEST_F(UnitFaults, WebServerThatCannotStartIsRetriedLessOftenAndTheReasonLogged)
 
 // ---- The network lost ---------------------------------------------------
 
-std::string eth0Address()
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return "";
-    std::string found;
-    for (const ifaddrs* a = list; a; a = a->ifa_next) {
-        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && std::strcmp(a->ifa_name, "eth0") == 0) {
-            char text[INET_ADDRSTRLEN];
-            sockaddr_in in;
-            std::memcpy(&in, a->ifa_addr, sizeof in);
-            if (inet_ntop(AF_INET, &in.sin_addr, text, sizeof text))
-                found = text;
-        }
-    }
-    freeifaddrs(list);
-    return found;
-}
-
-// DHCP requests the server has answered so far.
-long dhcpRequests()
-{
-    std::istringstream seen(readFile(state() + "/dhcp/seen"));
-    long n = 0;
-    for (std::string line; std::getline(seen, line);)
-        n += line.rfind("REQUEST", 0) == 0;
-    return n;
-}
-
 std::string peerNamespace() { return "--net=/proc/" + std::to_string(pidIn(state() + "/dhcp/peer.pid")) + "/ns/net"; }
 
 void cable(bool in)
@@ -394,17 +362,17 @@ TEST_F(UnitFaults, NetworkGoneForAWhileAndFlappingLeavesNoSpinningThreadAndTheLe
     std::this_thread::sleep_for(1s);
     cable(true);
     std::this_thread::sleep_for(serverGone);
-    long before = dhcpRequests();
+    long before = dhcpRequestsSeen();
     ASSERT_EQ(std::system(("cd " + state() + "/dhcp && nsenter " + peerNamespace() + " " + command +
                            " >/dev/null 2>&1 &").c_str()), 0);
-    EXPECT_TRUE(waitFor([before] { return dhcpRequests() > before && !eth0Address().empty(); }, 90s))
+    EXPECT_TRUE(waitFor([before] { return dhcpRequestsSeen() > before && !eth0Address().empty(); }, 90s))
         << "a lease once the server is back";
 
     // The cable flapping once a second. The watcher may renew the lease
     // while it flaps, so the requests are counted from before; the last
     // change is given the watcher's few seconds to be seen before the lease
     // is looked for.
-    before = dhcpRequests();
+    before = dhcpRequestsSeen();
     for (int i = 0; i < flaps; ++i) {
         cable(false);
         std::this_thread::sleep_for(500ms);
@@ -412,7 +380,7 @@ TEST_F(UnitFaults, NetworkGoneForAWhileAndFlappingLeavesNoSpinningThreadAndTheLe
         std::this_thread::sleep_for(500ms);
     }
     std::this_thread::sleep_for(3s);
-    EXPECT_TRUE(waitFor([before] { return dhcpRequests() > before && !eth0Address().empty(); }, 90s))
+    EXPECT_TRUE(waitFor([before] { return dhcpRequestsSeen() > before && !eth0Address().empty(); }, 90s))
         << "a lease once the cable stays in";
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -440,7 +408,7 @@ TEST_F(UnitFaults, StaticSettingsStayAppliedWhileTheCableFlaps)
                shell("ip route show default").find("via 192.168.7.1 dev eth0") != std::string::npos;
     };
     ASSERT_TRUE(waitFor(applied, 30s)) << shell("ip -4 addr show dev eth0") << shell("ip route");
-    const long requests = dhcpRequests();
+    const long requests = dhcpRequestsSeen();
     for (int i = 0; i < 5; ++i) {
         cable(false);
         std::this_thread::sleep_for(500ms);
@@ -450,7 +418,7 @@ TEST_F(UnitFaults, StaticSettingsStayAppliedWhileTheCableFlaps)
     // The watcher has seen the changes (it looks once a second).
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(applied()) << shell("ip -4 addr show dev eth0") << shell("ip route");
-    EXPECT_EQ(dhcpRequests(), requests) << "no DHCP client asked for an address";
+    EXPECT_EQ(dhcpRequestsSeen(), requests) << "no DHCP client asked for an address";
 }
 
 // ---- The front panel unplugged -----------------------------------------
