@@ -4,6 +4,7 @@
 #include "appProcess.h"
 #include "support/registerAddresses.h"
 #include "simulatorStats.h"
+#include "support/waitFor.h"
 #include "unitProbe.h"
 #include "uioDriver/uioDriver.h"
 
@@ -64,17 +65,6 @@ const std::string restartLines[] = {
     "Process /usr/sbin/nginx is no longer running. ",
     "Attempting to restart.",
 };
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::string readFile(const std::string& path)
 {

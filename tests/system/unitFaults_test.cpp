@@ -10,6 +10,7 @@
 #include "frameCodec.h"
 #include "panelLink.h"
 #include "simulatorStats.h"
+#include "support/waitFor.h"
 #include "unitProbe.h"
 #include "websock/wsClient.h"
 
@@ -85,17 +86,6 @@ std::string shell(const std::string& command)
         pclose(p);
     }
     return out;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 std::string web(const std::string& request)
