@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,14 +38,27 @@ bool exists(const char* path)
     return access(path, F_OK) == 0;
 }
 
+bool inSandbox()
+{
+    return std::getenv("ZEL_SANDBOX_STATE") != nullptr;
+}
+
+// Every test starts without a user file, whatever ran before it: `net` reads
+// the file when it is made, before SetUp runs.
+bool removeUserFile()
+{
+    return inSandbox() && std::system("mkdir -p /etc/nginx && rm -rf /etc/nginx/cred") == 0;
+}
+
 class networkSettings : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("ZEL_SANDBOX_STATE"))
+        if (!inSandbox())
             GTEST_SKIP() << "runs inside zel-sandbox only";
-        std::system("mkdir -p /etc/nginx && rm -rf /etc/nginx/cred");
+        ASSERT_TRUE(userFileRemoved);
     }
+    const bool userFileRemoved = removeUserFile();
     zelNetworking net;
 };
 
@@ -54,6 +68,9 @@ protected:
 // also runs it there as if on the host.
 TEST(designRecord, holdsTheNetworkSettingsAndStartsTheirWatcher)
 {
+    // The record reads the user file when it is made: made here without one,
+    // whatever test ran before (a shuffled run); a repeated run finds it made.
+    removeUserFile();
     std::lock_guard lock(designMutex);
     zelNetworking& net = designRecord().networking();
     EXPECT_TRUE(net.getDhcp());
@@ -214,17 +231,37 @@ TEST_F(networkSettings, applyGoesOnWhenCommandsCannotStart)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "popen() failed!");
     }
-    testing::internal::CaptureStdout();
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    const int lowestFree = dup(0);
-    close(lowestFree);
-    rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    EXPECT_NO_THROW(plan.run());
-    setrlimit(RLIMIT_NOFILE, &old);
-    const std::string log = testing::internal::GetCapturedStdout();
+    // In a child of its own: there no other thread (this object's lease
+    // watcher, the design record's) opens and closes a descriptor, which
+    // would free one below the limit for a command's pipe.
+    char logName[] = "/tmp/zel-apply-log-XXXXXX";
+    const int logFd = mkstemp(logName);
+    ASSERT_GE(logFd, 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        dup2(logFd, STDOUT_FILENO);
+        close(logFd);
+        rlimit tight{};
+        getrlimit(RLIMIT_NOFILE, &tight);
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+        if (setrlimit(RLIMIT_NOFILE, &tight) != 0)
+            _exit(2);
+        try {
+            plan.run();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    close(logFd);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the commands' failure ended the run: " << status;
+    const std::string log = readFile(logName);
+    unlink(logName);
     for (const char* command : {"kill $(cat /run/udhcpc)", "ip link set eth0 down", "ip addr flush eth0",
                                 "ip route flush 0/0", "ip link set eth0 up",
                                 "udhcpc -p /run/udhcpc -b -x hostname:studio1"})

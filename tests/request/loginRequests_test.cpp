@@ -16,6 +16,8 @@
 namespace {
 
 const char* const credFile = "/etc/nginx/cred";
+const char* const factoryUser = "admin";
+const char* const factoryPassword = "zel8d";
 
 std::string readFile(const char* path)
 {
@@ -35,7 +37,15 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(std::system("mkdir -p /etc/nginx && rm -rf /etc/nginx/cred /etc/nginx/.cred.new"), 0);
-        std::ofstream(credFile) << line("admin", "zel8d");
+        std::ofstream(credFile) << line(factoryUser, factoryPassword);
+    }
+    // The login in force lives in the program's design record, which a
+    // repeated run keeps: put the factory login back for the next pass.
+    void TearDown() override
+    {
+        web(std::string("<r><network><login><username>") + factoryUser + "</username><password>" + factoryPassword +
+            "</password></login></network></r>");
+        EXPECT_EQ(readFile(credFile), line(factoryUser, factoryPassword));
     }
 };
 
@@ -52,7 +62,7 @@ TEST_F(LoginRequestTest, AChangeKeepsTheOtherHalfAndARefusalSaysWhy)
     } cases[] = {
         // The page sends an empty password element with a name change.
         {"name only", "<username>operator</username><password/>", false, "1", nullptr, "operator",
-         line("operator", "zel8d")},
+         line("operator", factoryPassword)},
         {"password only", "<password>n3w-secret</password>", false, "1", nullptr, nullptr,
          line("operator", "n3w-secret")},
         {"refused name", "<username>a:b</username><password>x</password>", false, "0",

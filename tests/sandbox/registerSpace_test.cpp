@@ -70,6 +70,10 @@ TEST(RegisterSpace, AnotherProcessSeesTheSameWords)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(control.words()[0], 1u);
+    // The sandbox's registers outlive this test: leave them cleared for the
+    // tests that run after it in the same sandbox (a repeated run).
+    control.words()[0] = 0;
+    control.words()[1] = 0;
 }
 
 TEST(Sandbox, UnitPathsAreWritable)

@@ -1,13 +1,43 @@
-// A browser's update session with the real update service, started beside
-// this test in the simulated unit as script/run starts it beside zelapp, and
-// the unit's own installation script.
+// A browser's update session with the real update service in the simulated
+// unit, and the unit's own installation script.
 #include "tests/update/updateFixture.h"
 #include "websock/wsClient.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 
 namespace {
+
+// The service takes one archive per run: each test starts a service of its
+// own, so that a repeated run finds it fresh, and stops it as the unit does.
+class UpdateService : public UpdateFiles {
+protected:
+    void SetUp() override
+    {
+        UpdateFiles::SetUp();
+        service = fork();
+        ASSERT_NE(service, -1);
+        if (service == 0) {
+            execl(UPDATE_PATH, UPDATE_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (service > 0) {
+            kill(service, SIGINT);
+            waitpid(service, nullptr, 0);
+        }
+        UpdateFiles::TearDown();
+    }
+
+    pid_t service = -1;
+};
 
 // The service may still be starting; the limit is only a safety net.
 std::unique_ptr<wsClient> connectToService()
@@ -23,7 +53,7 @@ std::unique_ptr<wsClient> connectToService()
     }
 }
 
-TEST_F(UpdateFiles, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
+TEST_F(UpdateService, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
 {
     ASSERT_EQ(readFile("/usr/local/var/www/fwupload.sh"), readFile(ZEL_SOURCE_DIR "/sim/update/fwupload.sh"));
     std::unique_ptr<wsClient> connection = connectToService();
