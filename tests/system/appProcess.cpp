@@ -20,6 +20,9 @@ appProcess::appProcess(const std::vector<std::string>& wrapper)
     // under emulation) named by the environment.
     const char* path = std::getenv("ZELAPP_PATH");
     std::vector<std::string> command = wrapper;
+    // In an --arch sandbox without binfmt_misc, the sandbox's launcher runs it.
+    if (const char* launcher = std::getenv("ZEL_SANDBOX_LAUNCH"); launcher && *launcher)
+        command.push_back(launcher);
     command.push_back(path ? path : ZELAPP_PATH);
     std::vector<char*> argv;
     for (auto& word : command)
