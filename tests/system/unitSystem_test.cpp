@@ -357,6 +357,12 @@ TEST_F(UnitSystem, NetworkReportsTheValuesHeldAndHidesThePassword)
 // the web server, works as before.
 TEST_F(UnitSystem, APeerOnTheNetworkNeedsTheWebLoginOnBothPorts)
 {
+    // The update service answers "wsopen" with the file input, or with the
+    // status once its one install of this run has been used
+    // (UpdateServiceProgressReachesThePanel may run first in a shuffled run).
+    const auto updateAnswer = testing::AnyOf(
+        testing::Eq("<input type=\"file\" onchange=\"uploadFile(this)\">"),
+        testing::EndsWith("<p>Update script finished, the front display will say when it's safe to reboot.</p>"));
     answerDoc set(web("<r><network><login><username>admin</username><password>zel8d</password></login></network></r>"));
     ASSERT_STREQ(set.first("network")->FirstChildElement("login")->Attribute("changed"), "1");
     ASSERT_EQ(std::system(("ip addr replace " + unitAddress + "/24 dev eth0").c_str()), 0);
@@ -375,7 +381,7 @@ TEST_F(UnitSystem, APeerOnTheNetworkNeedsTheWebLoginOnBothPorts)
         wsClient app(8080, std::nullopt, unitAddress, basicAuthorization("admin", "zel8d"));
         EXPECT_EQ(answerDoc(app.ask("<r><global/></r>")).attr("global", "swVersion"), "1.5");
         wsClient update(8081, std::nullopt, unitAddress, basicAuthorization("admin", "zel8d"));
-        EXPECT_EQ(update.ask("wsopen"), "<input type=\"file\" onchange=\"uploadFile(this)\">");
+        EXPECT_THAT(update.ask("wsopen"), updateAnswer);
     });
     const std::string errors = app->errorOutput();
     EXPECT_NE(errors.find("accept: login refused for 192.168.7.1\n"), std::string::npos) << errors;
@@ -388,7 +394,7 @@ TEST_F(UnitSystem, APeerOnTheNetworkNeedsTheWebLoginOnBothPorts)
     EXPECT_EQ(answerDoc(page.ask("<r><global/></r>")).attr("global", "swVersion"), "1.5");
     wsClient pageUpdate(80, std::string("http://127.0.0.1"), "127.0.0.1", basicAuthorization("admin", "zel8d"),
                         "/update");
-    EXPECT_EQ(pageUpdate.ask("wsopen"), "<input type=\"file\" onchange=\"uploadFile(this)\">");
+    EXPECT_THAT(pageUpdate.ask("wsopen"), updateAnswer);
 }
 
 TEST_F(UnitSystem, TheAppTakesAMessageOf12MiBAndEndsTheSessionOfOneByteMore)
