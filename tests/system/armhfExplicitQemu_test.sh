@@ -34,7 +34,8 @@ if [ "${1:-}" = --inside ]; then
     ss -Hltn "sport = :$port" | grep -q . || fail "nothing listens on $port"
   done
   for name in zelapp update; do
-    pid=$(pgrep -x "$name") || fail "no process named $name"
+    # The oldest: zelapp's own children carry its name until they exec.
+    pid=$(pgrep -o -x "$name") || fail "no process named $name"
     mapfile -d '' words <"/proc/$pid/cmdline"
     if [ "${words[1]:-}" != -0 ] || [ "$(readlink "/proc/$pid/exe")" != /usr/bin/qemu-arm-static ]; then
       fail "$name does not run under the explicitly started emulator: ${words[*]}"
