@@ -66,7 +66,8 @@ TEST_F(UpdateService, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
     EXPECT_FALSE(browser.gotText);
 
     // Every answer until the end is empty (script not started yet) or the
-    // status so far, which only grows.
+    // status so far, which only grows. Each round waits a little: the limit
+    // (a minute) is a safety net for a loaded machine, not a measure.
     std::string shown;
     std::string answer;
     for (int i = 0; i < 12000; ++i) {
@@ -75,8 +76,10 @@ TEST_F(UpdateService, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
             answer.compare(answer.size() - std::strlen(fwUpdate::finishedText), std::string::npos,
                            fwUpdate::finishedText) == 0)
             break;
-        if (answer.empty() || answer == " ")
+        if (answer.empty() || answer == " ") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
+        }
         ASSERT_EQ(answer.rfind("<p>", 0), 0u) << answer;
         std::string status = answer.substr(3, answer.size() - 7);
         ASSERT_EQ(status.compare(0, shown.size(), shown), 0) << "status shrank: " << shown << " -> " << status;
