@@ -56,8 +56,8 @@ snapshot() {
 }
 
 mkdir -p /mnt/slots
-"$src/sim/boot/install-factory" "$(package factory 1.5.10)" /mnt/slots
-"$src/sim/boot/start-slot" true 2>/dev/null
+"$src/unit/boot/install-factory" "$(package factory 1.5.10)" /mnt/slots
+"$src/unit/boot/start-slot" true 2>/dev/null
 good=$(package good 1.5.11)
 other_key=$("$src/script/package" --arch native --build-dir "$work/build" --no-build --key "$work/other.pem" \
   --version 1.5.11 --output "$work/other-key.tar.gz" 2>/dev/null)
@@ -97,7 +97,7 @@ status=$(install_update "$good")
   fail "slot b does not hold the good archive's files"
 
 # The next start runs slot b; an older version goes in once marked.
-"$src/sim/boot/start-slot" true 2>/dev/null
+"$src/unit/boot/start-slot" true 2>/dev/null
 [ "$(cat /run/zel8d/slot)" = b ] || fail "the start after the install runs slot $(cat /run/zel8d/slot)"
 [ "$(cat /usr/local/var/www/version)" = 1.5.11 ] || fail "the page of slot b is not in place"
 status=$(install_update "$older" || true)
@@ -109,7 +109,7 @@ status=$(install_update "$(package marked 1.5.9 --downgrade)")
 # A chosen slot that does not verify is not started: the other one is, and
 # the unit says it runs its fallback.
 echo damaged >>/mnt/slots/a/www/index.html
-start=$("$src/sim/boot/start-slot" cat /run/zel8d/slot /etc/hostname 2>&1)
+start=$("$src/unit/boot/start-slot" cat /run/zel8d/slot /etc/hostname 2>&1)
 [[ $start == *"slot a does not hold a whole version; starting slot b"* ]] || fail "a damaged slot: $start"
 [ "$(cat /run/zel8d/slot)" = b ] && [ "$(cat /etc/hostname)" = ZEL_zynq_fallback ] ||
   fail "a damaged slot: started $(cat /run/zel8d/slot), host name $(cat /etc/hostname)"

@@ -19,14 +19,14 @@ for version in 1.5.1 1.5.2; do
     --downgrade --output "$work/$version.tar.gz" 2>/dev/null >/dev/null
 done
 slots=$work/slots
-"$src/sim/boot/install-factory" "$work/1.5.1.tar.gz" "$slots"
+"$src/unit/boot/install-factory" "$work/1.5.1.tar.gz" "$slots"
 
 # install VERSION: the unit starts (the boot loader chooses and checks its
 # slot) and runs its installation script on the archive; `started` names the
 # slot the start chose once the script runs. In the background.
 install() {
   rm -f "$work/started"
-  "$sandbox" --slots "$slots" -- "$src/sim/boot/start-slot" sh -c \
+  "$sandbox" --slots "$slots" -- "$src/unit/boot/start-slot" sh -c \
     "cp '$work/$1.tar.gz' /home/root/zelupdate.tar.gz && cp /run/zel8d/slot '$work/started.new' &&
      mv '$work/started.new' '$work/started' && exec /usr/local/var/www/fwupload.sh" >"$work/status" 2>/dev/null &
   unit=$!
@@ -103,7 +103,7 @@ rm -f "$work/started"
   done
   cp /run/zel8d/slot "$2" || exit 1
   kill -INT $boot
-  wait $boot' _ "$src/sim/boot/boot" "$work/started" >"$work/up" 2>&1 ||
+  wait $boot' _ "$src/unit/boot/boot" "$work/started" >"$work/up" 2>&1 ||
   { cat "$work/up" >&2; echo "FAILED: the start after the last kill did not come up" >&2; exit 1; }
 check_started "the start after $previous" "${expected[@]}"
 if [ "$started_version" = "${expected[0]}" ]; then old=$((old + 1)); else new=$((new + 1)); fi

@@ -25,7 +25,7 @@ std::unique_ptr<wsClient> connectToService()
 
 TEST_F(UpdateFiles, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
 {
-    ASSERT_EQ(readFile("/usr/local/var/www/fwupload.sh"), readFile(ZEL_SOURCE_DIR "/sim/update/fwupload.sh"));
+    ASSERT_EQ(readFile("/usr/local/var/www/fwupload.sh"), readFile(ZEL_SOURCE_DIR "/unit/fwupload.sh"));
     std::unique_ptr<wsClient> connection = connectToService();
     wsClient& browser = *connection;
 

@@ -2,7 +2,7 @@
 # start-slot, inside the sandbox).
 #
 # /mnt/slots (zel-sandbox --slots DIR) holds the two slots a and b, each one
-# whole version as its update archive held it (sim/update/fwupload.sh), and
+# whole version as its update archive held it (unit/fwupload.sh), and
 # the boot choice `boot`: "slot X", "tries N" (starts of X whose zelapp has
 # not come up yet) and "fallback" once the boot has left a slot for the
 # other. The installation script and the boot write it only whole, by
