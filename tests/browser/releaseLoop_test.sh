@@ -46,14 +46,14 @@ for start in 1 2 3; do
   echo "== start: 1.5.3, $start" >&2
   status=0
   "$sandbox" --unit --slots "$work/slots" -- "$src/unit/boot/boot" >"$work/out" 2>&1 || status=$?
-  if [ $status -eq 0 ] || ! grep -q "zelapp of slot a did not come up (start $start in a row" "$work/out"; then
+  if [ $status -eq 0 ] || ! grep -q "slot a did not come up, its page and update service answering (start $start in a row" "$work/out"; then
     cat "$work/out" >&2
     echo "FAILED: start $start of the version that does not come up (status $status)" >&2
     exit 1
   fi
 done
 page_step fallback 1.5.2
-grep -q "zelapp of slot a did not come up in 3 starts; starting slot b (1.5.2) instead" "$results/fallback/unit.log" || {
+grep -q "slot a did not come up in 3 starts; starting slot b (1.5.2) instead" "$results/fallback/unit.log" || {
   echo "FAILED: the fallback start did not say why" >&2
   exit 1
 }

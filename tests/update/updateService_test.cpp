@@ -54,9 +54,10 @@ TEST_F(UpdateFiles, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The unit's own script refuses what script/package did not make (and has
-    // tests of its own): here the names packed as "./...".
-    const std::string final = "<p>Checking the update archive<br/>Update failed: the archive holds names this "
-                              "unit does not take. Nothing was changed; it is safe to switch off the unit.\n</p>";
+    // tests of its own): here an archive that begins with "./", not MANIFEST.
+    const std::string final = "<p>Checking the update archive<br/>Checking the signature<br/>Update failed: the "
+                              "archive does not begin with its MANIFEST. Nothing was changed; it is safe to switch "
+                              "off the unit.\n</p>";
     EXPECT_EQ(answer, final + fwUpdate::finishedText);
 
     // One install per run: a second archive only gets the status.
