@@ -81,10 +81,11 @@ refusals=(
   "$older|version 1.5.9 is older than the running 1.5.10 and not marked as a downgrade"
   "$work/damaged.tar.gz|the archive is damaged"
   # What the signature does not cover, added to a genuine archive: a folder
-  # over a signed file, a long name, a flood of folders.
+  # over a signed file, a long name, a flood of folders (20 000 took 84 MiB
+  # before; 1200 are past the limit).
   "$(spoil good 'mkdir zelapp.d' '--transform=s|^zelapp\.d|zelapp|')|the archive holds zelapp twice"
   "$(spoil good "mkdir -p $(printf '%0100d/%0100d/%098d' 0 0 0)")|the archive holds a name longer than 100 characters"
-  "$(spoil good 'mkdir flood && (cd flood && seq 20000 | xargs mkdir)')|the archive holds more than 1000 members"
+  "$(spoil good 'mkdir flood && (cd flood && seq 1200 | xargs mkdir)')|the archive holds more than 1000 members"
   # Signed, but not for this unit: a name a later command would take for an
   # option, and the MANIFEST of the earlier format (sums only).
   "$(spoil good --resign 'echo x >./- && echo "file 0644 $(sha256sum <./- | cut -c 1-64) -" >>MANIFEST')|the MANIFEST is malformed"
@@ -105,7 +106,7 @@ done
 python3 -c 'import sys, tarfile; m = tarfile.TarInfo("MANIFEST"); m.size = 1 << 30; sys.stdout.buffer.write(m.tobuf())' |
   gzip >"$work/bomb.tar.gz"
 head -c 1M /dev/zero | gzip -9 >"$work/zeros.gz"
-for _ in $(seq 1024); do cat "$work/zeros.gz"; done >>"$work/bomb.tar.gz"
+python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read() * 1024)' "$work/zeros.gz" >>"$work/bomb.tar.gz"
 mkdir "$work/scratch"
 mount -t tmpfs -o size=256k scratch "$work/scratch"
 cp "$work/bomb.tar.gz" /home/root/zelupdate.tar.gz
@@ -157,12 +158,12 @@ start=$("$src/unit/boot/start-slot" cat /run/zel8d/slot /etc/hostname 2>&1)
 
 # A version whose page answers but whose update service does not start is
 # not counted as come up: after three such starts the slot before it runs.
-# Stand-ins: a zelapp whose page answers 30 requests (401, as without the
+# Stand-ins: a zelapp whose page answers 10 requests (401, as without the
 # login), then ends; an update service that ends at once.
 mkdir -p "$work/broken/zelfpgactrl" "$work/broken/update"
 cat >"$work/broken/zelfpgactrl/zelapp" <<'EOF'
 #!/bin/sh
-for _ in $(seq 30); do
+for _ in $(seq 10); do
   socat TCP-LISTEN:80,reuseaddr SYSTEM:'printf "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"'
 done
 EOF

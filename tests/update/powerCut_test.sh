@@ -52,7 +52,7 @@ check_started() {
   dir=$slots/$slot
   openssl pkeyutl -verify -pubin -inkey "$work/public.pem" -rawin -in "$dir/MANIFEST" \
     -sigfile "$dir/MANIFEST.sig" >/dev/null &&
-    (cd "$dir" && grep -E '^[0-9a-f]{64}  ' MANIFEST | sha256sum --check --strict --quiet) || {
+    (cd "$dir" && awk '$1 == "file" { print $3 "  ./" $4 }' MANIFEST | sha256sum --check --strict --quiet) || {
     echo "FAILED: $1: slot $slot started, which does not hold a whole version" >&2
     exit 1
   }
