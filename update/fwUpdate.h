@@ -20,8 +20,10 @@ public:
     static constexpr const char* fileInput = "<input type=\"file\" onchange=\"uploadFile(this)\">";
     static constexpr const char* uploadedText = "<p>File uploaded, attempting to update...</p>";
     static constexpr const char* hostErrorText = "<p>Host system error: file could not be created</p>";
-    static constexpr const char* finishedText =
-        "<p>Update script finished, the front display will say when it's safe to reboot.</p>";
+    // The script's own last line says whether the update went in and that it
+    // is safe to switch off; this only marks the end, so that it never
+    // contradicts that line.
+    static constexpr const char* finishedText = "<p>Update script finished.</p>";
 
     fwUpdate() = default;
     // Waits for a running installation script: an update is never cut off

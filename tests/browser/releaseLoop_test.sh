@@ -29,7 +29,7 @@ printf '#!/bin/sh\necho "zelapp: cannot start" >&2\nexit 1\n' >"$work/broken/zel
 chmod +x "$work/broken/zelfpgactrl/zelapp"
 cp "$build/update/update" "$work/broken/update/update"
 
-"$src/sim/boot/install-factory" "$(package "$build" 1.5.1)" "$work/slots"
+"$src/unit/boot/install-factory" "$(package "$build" 1.5.1)" "$work/slots"
 
 # page_step STEP BEFORE [ARCHIVE AFTER]: one start of the unit with the page's
 # step of the loop.
@@ -45,15 +45,15 @@ page_step restarted 1.5.2 "$(package "$work/broken" 1.5.3)" 1.5.3
 for start in 1 2 3; do
   echo "== start: 1.5.3, $start" >&2
   status=0
-  "$sandbox" --unit --slots "$work/slots" -- "$src/sim/boot/boot" >"$work/out" 2>&1 || status=$?
-  if [ $status -eq 0 ] || ! grep -q "zelapp of slot a did not come up (start $start in a row" "$work/out"; then
+  "$sandbox" --unit --slots "$work/slots" -- "$src/unit/boot/boot" >"$work/out" 2>&1 || status=$?
+  if [ $status -eq 0 ] || ! grep -q "slot a did not come up, its page and update service answering (start $start in a row" "$work/out"; then
     cat "$work/out" >&2
     echo "FAILED: start $start of the version that does not come up (status $status)" >&2
     exit 1
   fi
 done
 page_step fallback 1.5.2
-grep -q "zelapp of slot a did not come up in 3 starts; starting slot b (1.5.2) instead" "$results/fallback/unit.log" || {
+grep -q "slot a did not come up in 3 starts; starting slot b (1.5.2) instead" "$results/fallback/unit.log" || {
   echo "FAILED: the fallback start did not say why" >&2
   exit 1
 }

@@ -2,7 +2,7 @@
 # Inside the simulated unit: starts zelapp with the update service beside it
 # (as script/run does), waits for the page, runs the Playwright tests against
 # it and shuts the unit's programs down with SIGINT. With --boot the unit
-# starts from its slots (sim/boot/boot; the sandbox needs --slots).
+# starts from its slots (unit/boot/boot; the sandbox needs --slots).
 #
 #   runInUnit.sh (UPDATE ZELAPP | --boot) RESULTS_DIR [playwright test arguments...]
 #
@@ -10,16 +10,17 @@
 set -uo pipefail
 here=$(dirname "$(readlink -f "$0")")
 sim=$here/../../sim
+unit_dir=$here/../../unit
 # shellcheck source=sim/sandbox/waiting.sh
 . "$sim/sandbox/waiting.sh"
 usage() { echo "usage: $0 (UPDATE ZELAPP | --boot) RESULTS_DIR [ARGS...]" >&2; exit 2; }
 if [ "${1:-}" = --boot ]; then
   [ $# -ge 2 ] || usage
-  unit=("$sim/boot/boot")
+  unit=("$unit_dir/boot/boot")
   shift
 else
   [ $# -ge 3 ] || usage
-  unit=("$sim/update/run-beside" "$1" -- "$2")
+  unit=("$unit_dir/boot/run-beside" "$1" -- "$2")
   shift 2
 fi
 results=$1

@@ -491,7 +491,7 @@ TEST_F(UnitSystem, UpdateServiceProgressReachesThePanel)
         }
     }
     ASSERT_TRUE(update);
-    const std::string finished = "<p>Update script finished, the front display will say when it's safe to reboot.</p>";
+    const std::string finished = "<p>Update script finished.</p>";
     if (installed) {
         EXPECT_THAT(update->ask("wsopen"), testing::EndsWith(finished));
         EXPECT_THAT(update->ask(archive, true), testing::EndsWith(finished)) << "a second archive starts no install";
@@ -502,7 +502,7 @@ TEST_F(UnitSystem, UpdateServiceProgressReachesThePanel)
     update->ask(archive, true);
     installed = true;
 
-    const std::string last = "Update failed: the archive holds names this unit does not take. Nothing was changed; "
+    const std::string last = "Update failed: the archive does not begin with its MANIFEST. Nothing was changed; "
                              "it is safe to switch off the unit.";
     std::vector<std::string> pieces;
     for (int i = 0; i < 2000 && (pieces.empty() || pieces.back() != last); ++i) {
@@ -510,7 +510,7 @@ TEST_F(UnitSystem, UpdateServiceProgressReachesThePanel)
             pieces.push_back(piece);
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(pieces, (std::vector<std::string>{"Checking the update archive", last}));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"Checking the update archive", "Checking the signature", last}));
     unlink("/home/root/updateStatus");
 }
 

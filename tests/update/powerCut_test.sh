@@ -2,7 +2,8 @@
 # The unit switched off at random moments while it installs an update: each
 # kill takes the whole simulated unit (the sandbox and everything in it),
 # and the next start finds a slot that holds a whole version, the one that
-# ran or the one being installed, never a mix; the last start comes up.
+# ran or the one being installed, never a mix; the last start comes up
+# and counts as good.
 #
 #   powerCut_test.sh SANDBOX SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -19,14 +20,14 @@ for version in 1.5.1 1.5.2; do
     --downgrade --output "$work/$version.tar.gz" 2>/dev/null >/dev/null
 done
 slots=$work/slots
-"$src/sim/boot/install-factory" "$work/1.5.1.tar.gz" "$slots"
+"$src/unit/boot/install-factory" "$work/1.5.1.tar.gz" "$slots"
 
 # install VERSION: the unit starts (the boot loader chooses and checks its
 # slot) and runs its installation script on the archive; `started` names the
 # slot the start chose once the script runs. In the background.
 install() {
   rm -f "$work/started"
-  "$sandbox" --slots "$slots" -- "$src/sim/boot/start-slot" sh -c \
+  "$sandbox" --slots "$slots" -- "$src/unit/boot/start-slot" sh -c \
     "cp '$work/$1.tar.gz' /home/root/zelupdate.tar.gz && cp /run/zel8d/slot '$work/started.new' &&
      mv '$work/started.new' '$work/started' && exec /usr/local/var/www/fwupload.sh" >"$work/status" 2>/dev/null &
   unit=$!
@@ -51,7 +52,7 @@ check_started() {
   dir=$slots/$slot
   openssl pkeyutl -verify -pubin -inkey "$work/public.pem" -rawin -in "$dir/MANIFEST" \
     -sigfile "$dir/MANIFEST.sig" >/dev/null &&
-    (cd "$dir" && grep -E '^[0-9a-f]{64}  ' MANIFEST | sha256sum --check --strict --quiet) || {
+    (cd "$dir" && awk '$1 == "file" { print $3 "  ./" $4 }' MANIFEST | sha256sum --check --strict --quiet) || {
     echo "FAILED: $1: slot $slot started, which does not hold a whole version" >&2
     exit 1
   }
@@ -92,19 +93,21 @@ for round in $(seq "$kills"); do
   expected=("$started_version" "$next")
 done
 
-# The start after the last kill comes up: its page answers. (A background
+# The start after the last kill comes up: its page answers and its update
+# service accepts a session, and the boot counts it as good. (A background
 # job starts with SIGINT ignored; env gives it back.)
 rm -f "$work/started"
 "$sandbox" --unit --slots "$slots" -- bash -c '
-  env --default-signal=INT "$1" & boot=$!
-  until [ "$(curl -s -o /dev/null -w "%{http_code}" http://127.0.0.1/)" = 401 ]; do
+  env --default-signal=INT "$1" 2>"$3" & boot=$!
+  until grep -q "^zel-boot: slot [ab] is up$" "$3"; do
     kill -0 $boot 2>/dev/null || exit 1
     sleep 0.1
   done
   cp /run/zel8d/slot "$2" || exit 1
   kill -INT $boot
-  wait $boot' _ "$src/sim/boot/boot" "$work/started" >"$work/up" 2>&1 ||
-  { cat "$work/up" >&2; echo "FAILED: the start after the last kill did not come up" >&2; exit 1; }
+  wait $boot' _ "$src/unit/boot/boot" "$work/started" "$work/boot.log" >"$work/up" 2>&1 ||
+  { cat "$work/up" "$work/boot.log" >&2; echo "FAILED: the start after the last kill did not come up" >&2; exit 1; }
+grep -qx 'tries 0' "$slots/boot" || { echo "FAILED: the start that came up was not counted as good: $(cat "$slots/boot")" >&2; exit 1; }
 check_started "the start after $previous" "${expected[@]}"
 if [ "$started_version" = "${expected[0]}" ]; then old=$((old + 1)); else new=$((new + 1)); fi
 echo "power cut: $kills kills within ${spread_ms} ms of an install's start: the next start ran the old version $old times, the new one $new times"

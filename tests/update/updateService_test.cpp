@@ -55,7 +55,7 @@ std::unique_ptr<wsClient> connectToService()
 
 TEST_F(UpdateService, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
 {
-    ASSERT_EQ(readFile("/usr/local/var/www/fwupload.sh"), readFile(ZEL_SOURCE_DIR "/sim/update/fwupload.sh"));
+    ASSERT_EQ(readFile("/usr/local/var/www/fwupload.sh"), readFile(ZEL_SOURCE_DIR "/unit/fwupload.sh"));
     std::unique_ptr<wsClient> connection = connectToService();
     wsClient& browser = *connection;
 
@@ -87,9 +87,10 @@ TEST_F(UpdateService, ABrowserUploadsTheArchiveAndFollowsTheStatusToTheEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The unit's own script refuses what script/package did not make (and has
-    // tests of its own): here the names packed as "./...".
-    const std::string final = "<p>Checking the update archive<br/>Update failed: the archive holds names this "
-                              "unit does not take. Nothing was changed; it is safe to switch off the unit.\n</p>";
+    // tests of its own): here an archive that begins with "./", not MANIFEST.
+    const std::string final = "<p>Checking the update archive<br/>Checking the signature<br/>Update failed: the "
+                              "archive does not begin with its MANIFEST. Nothing was changed; it is safe to switch "
+                              "off the unit.\n</p>";
     EXPECT_EQ(answer, final + fwUpdate::finishedText);
 
     // One install per run: a second archive only gets the status.

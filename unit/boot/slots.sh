@@ -2,8 +2,8 @@
 # start-slot, inside the sandbox).
 #
 # /mnt/slots (zel-sandbox --slots DIR) holds the two slots a and b, each one
-# whole version as its update archive held it (sim/update/fwupload.sh), and
-# the boot choice `boot`: "slot X", "tries N" (starts of X whose zelapp has
+# whole version as its MANIFEST describes it (unit/fwupload.sh), and
+# the boot choice `boot`: "slot X", "tries N" (starts of X that have
 # not come up yet) and "fallback" once the boot has left a slot for the
 # other. The installation script and the boot write it only whole, by
 # rename, under the lock `lock`.
@@ -39,16 +39,19 @@ other_slot() {
 }
 
 # Whether slot SLOT holds one whole version: its MANIFEST signed with the key
-# that came with it, and every file, no more and no fewer, as listed.
+# that came with it, and every member the MANIFEST describes, no more and no
+# fewer, of its type, mode and sum (names passed as ./NAME, never as options).
 slot_verifies() {
-  local dir=$slots/$1 listed present
+  local dir=$slots/$1 described present
   [ -f "$dir/MANIFEST" ] && [ -f "$dir/MANIFEST.sig" ] && [ -f "$dir/update-key.pem" ] || return 1
   openssl pkeyutl -verify -pubin -inkey "$dir/update-key.pem" -rawin -in "$dir/MANIFEST" \
     -sigfile "$dir/MANIFEST.sig" >/dev/null 2>&1 || return 1
-  listed=$(grep -E '^[0-9a-f]{64}  ' "$dir/MANIFEST" | cut -c 67- | LC_ALL=C sort)
-  present=$(cd "$dir" && find . ! -type d ! -path ./MANIFEST ! -path ./MANIFEST.sig | sed 's|^\./||' | LC_ALL=C sort)
-  [ -n "$listed" ] && [ "$listed" = "$present" ] || return 1
-  grep -E '^[0-9a-f]{64}  ' "$dir/MANIFEST" | (cd "$dir" && sha256sum --check --strict --quiet >/dev/null 2>&1)
+  [ "$(head -n 1 "$dir/MANIFEST")" = "zel8d-update 2" ] || return 1
+  described=$({ printf 'f 0644 MANIFEST\nf 0644 MANIFEST.sig\n'
+    awk '$1 == "dir" { print "d", $2, $3 } $1 == "file" { print "f", $2, $4 }' "$dir/MANIFEST"; } | LC_ALL=C sort -k 3)
+  present=$(cd "$dir" && find . -mindepth 1 -printf '%y %#m %P\n' | LC_ALL=C sort -k 3)
+  [ "$described" = "$present" ] || return 1
+  awk '$1 == "file" { print $3 "  ./" $4 }' "$dir/MANIFEST" | (cd "$dir" && sha256sum --check --strict --quiet >/dev/null 2>&1)
 }
 
 version_of() {
@@ -69,7 +72,7 @@ choose_slot() {
   fi
   other=$(other_slot "$slot")
   if [ "$choice_tries" -ge 3 ] && [ "$fallback" -eq 0 ] && slot_verifies "$other"; then
-    echo "zel-boot: zelapp of slot $slot did not come up in $choice_tries starts; starting slot $other ($(version_of "$other")) instead" >&2
+    echo "zel-boot: slot $slot did not come up in $choice_tries starts; starting slot $other ($(version_of "$other")) instead" >&2
     slot=$other
     fallback=1
     write_choice "$slot" 0 1 || return 1
