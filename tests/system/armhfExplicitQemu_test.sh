@@ -4,7 +4,7 @@
 # explicit forces the path on which the sandbox starts the emulator itself.
 # The cross build's programs, packaged and installed as a unit fresh from
 # the factory, start from their slot as script/run starts them
-# (sim/boot/boot): the page answers through the nginx zelapp started, both
+# (unit/boot/boot): the page answers through the nginx zelapp started, both
 # WebSocket services listen, zelapp and the update service run under
 # qemu-arm started explicitly, each under its own name, and SIGINT ends the
 # unit in order.
@@ -21,7 +21,7 @@ if [ "${1:-}" = --inside ]; then
     exit 1
   }
   [ -n "${ZEL_SANDBOX_LAUNCH:-}" ] || fail "the sandbox did not take the explicit path"
-  env --default-signal=INT "$src/sim/boot/boot" >"$log" 2>&1 &
+  env --default-signal=INT "$src/unit/boot/boot" >"$log" 2>&1 &
   boot=$!
   # A safety net only: the emulated start on a loaded machine is slow.
   for _ in $(seq 6000); do
@@ -55,5 +55,5 @@ trap 'rm -rf "$work"' EXIT
 openssl genpkey -algorithm ed25519 -out "$work/key.pem"
 "$src/script/package" --arch armhf --build-dir "$armhf_build" --no-build --key "$work/key.pem" \
   --version 1.5.0 --output "$work/factory.tar.gz" >/dev/null
-"$src/sim/boot/install-factory" "$work/factory.tar.gz" "$work/slots"
+"$src/unit/boot/install-factory" "$work/factory.tar.gz" "$work/slots"
 ZEL_SANDBOX_QEMU=explicit "$sandbox" --arch armhf --unit --slots "$work/slots" -- "$0" --inside "$src"
