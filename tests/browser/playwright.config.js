@@ -11,8 +11,10 @@ module.exports = defineConfig({
   fullyParallel: false,
   retries: 0,
   // Generous limits: a safety net on a loaded machine, not a measurement.
+  // The page opens its controls once it has read the unit, which took up to
+  // 36 s on a 2-core machine at a load average of 38.
   timeout: 300000,
-  expect: { timeout: 30000 },
+  expect: { timeout: 60000 },
   outputDir: `${results}/artifacts`,
   reporter: [['list'], ['json', { outputFile: `${results}/report.json` }]],
   use: {

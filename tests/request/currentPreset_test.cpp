@@ -52,4 +52,15 @@ TEST_F(CurrentPresetTest, FollowsRecallStoreChannelChangesAndDelete)
     std::remove("/mnt/fs/P4");
 }
 
+TEST_F(CurrentPresetTest, RecallOfAnEmptySlotIsRefusedAndChangesNothing)
+{
+    web("<r><preset store=\"4\"/></r>");
+    context.settingsChanged = false;
+    EXPECT_EQ(web("<r><preset recall=\"3\"/></r>"),
+              "<zel8d><preset error=\"not recalled: no preset is stored in that slot\"/></zel8d>");
+    EXPECT_EQ(listHead(), "<preset list=\"1\" current=\"4\" modified=\"0\">");
+    EXPECT_FALSE(context.settingsChanged);
+    std::remove("/mnt/fs/P4");
+}
+
 } // namespace

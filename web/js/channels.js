@@ -1,7 +1,7 @@
 // The eight channel strips and the band-group view of one channel.
 import { add, child, children, childText, numberAttr } from './xml.js';
 import { channelCount, bandGroupCount, decodeChannels, decodeBands } from './meters.js';
-import { el, levelControl, meter, scale, setIdle, status, failure } from './ui.js';
+import { el, dB, levelControl, meter, scale, setIdle, status, failure } from './ui.js';
 import { confirmAction } from './confirm.js';
 
 const bandNames = ['Highest', 'High', 'Upper mid', 'Lower mid', 'Low', 'Lowest'];
@@ -10,14 +10,15 @@ const hints = {
   bias: 'Bias: how readily the channel takes sound for noise. Higher suppresses more, lower keeps more of the signal (−10 … +10 dB)',
   atten: 'Attenuation: the most the noise is lowered (0 dB: not at all, −20 dB: the most)',
   level: 'Input level in dBFS: the bar is the level now, the mark the peak of the last 2 s, the light a clip',
-  noise: 'Noise level the channel has learned, in dBFS',
+  noise: 'Noise: the level the channel takes for noise now, in dBFS. It follows Bias: a higher Bias takes more of the signal for noise and reads higher',
   cutMax: 'Gain reduction in the band cut most, in dB (0: no reduction)',
   cutMed: 'Gain reduction in the median band, in dB',
 };
 const levelRange = { lo: -80, hi: 0 };
 const cutRange = { lo: -40 };
-// What a reset goes back to: the factory settings.
-const defaults = { bias: 0, atten: 0, bandBias: 0, bandAtten: -10 };
+// What a reset goes back to: the values the unit starts with (a channel's
+// Atten, −20 dB) and those "Factory settings" gives the band groups.
+const defaults = { bias: 0, atten: -20, bandBias: 0, bandAtten: -10 };
 
 // The dB value of an answer's <bias dB=...> or <atten dB=...>.
 function heldDb(parent, name) {
@@ -30,6 +31,8 @@ export class Channels {
     this.selected = 0;
     this.globalOn = true;
     this.links = new Array(channelCount).fill(false);
+    // The channels' settings and readings as the meter poll read them last.
+    this.readings = [];
     this.strips = [];
     for (let i = 0; i < channelCount; i++) this.strips.push(this.buildStrip(i, stripsNode));
     this.bandTitle = el('h3', { 'data-testid': 'bands-title', id: 'bands-title' });
@@ -52,6 +55,32 @@ export class Channels {
   async band(b, what, attrs) {
     const answer = await this.ask((doc) => add(add(add(doc, 'group', { idx: this.selected }), 'band', { idx: b }), what, attrs));
     return heldDb(child(child(answer, 'group'), 'band'), what);
+  }
+
+  // A link makes the next channel's group take channel i's settings; the
+  // question names what each of those channels loses, as last read.
+  confirmLink(i) {
+    const taker = this.readings[i];
+    let last = i + 1;
+    while (last < channelCount - 1 && this.links[last]) last++;
+    const losses = [];
+    for (let k = i + 1; k <= last; k++) {
+      const m = this.readings[k];
+      if (!taker || !m) continue;
+      const lost = [];
+      if (dB(m.bias) !== dB(taker.bias)) lost.push(`Bias ${dB(m.bias)} dB becomes ${dB(taker.bias)} dB`);
+      if (dB(m.atten) !== dB(taker.atten)) lost.push(`Atten ${dB(m.atten)} dB becomes ${dB(taker.atten)} dB`);
+      if (m.on !== taker.on) lost.push(`processing goes ${taker.on ? 'on' : 'off'}`);
+      if (m.learn && !taker.learn) lost.push('learning goes off and the noise it learned is discarded');
+      else if (m.learn !== taker.learn) lost.push('learning goes on');
+      if (lost.length) losses.push(`Channel ${k + 1}: ${lost.join(', ')}.`);
+    }
+    const others = last === i + 1 ? `Channel ${i + 2} takes` : `Channels ${i + 2}–${last + 1} take`;
+    return confirmAction({
+      heading: `Link channel ${i + 1} with channel ${i + 2}?`,
+      body: `${others} every setting of channel ${i + 1}, band groups included. ${losses.join(' ')} Parting the link later does not bring the old settings back.`,
+      confirm: 'Link',
+    });
   }
 
   // The channels that a change on channel i reaches: its linked group.
@@ -139,6 +168,10 @@ export class Channels {
       pending.add(link);
       status(feedback, '');
       try {
+        if (wanted && !(await this.confirmLink(i))) {
+          link.checked = false;
+          return;
+        }
         const c = await this.chan(i, () => {}, { link: wanted ? 1 : 0 });
         const held = numberAttr(c, 'end') > i;
         link.checked = held;
@@ -212,7 +245,7 @@ export class Channels {
   async loadNames() {
     const answer = await this.ask((doc) => {
       for (let i = 0; i < channelCount; i++) add(add(doc, 'chan', { idx: i, quiet: 1 }), 'name');
-    });
+    }, true);
     children(answer, 'chan').forEach((c, i) => {
       const text = childText(c, 'name');
       if (text !== null && this.strips[i]) {
@@ -241,7 +274,7 @@ export class Channels {
     const answer = await this.ask((doc) => {
       add(doc, 'mimeCh');
       add(doc, 'mimeGr', { idx: selected });
-    });
+    }, true);
     const all = decodeChannels(childText(answer, 'mimeCh'));
     if (all) this.showChannels(all);
     const bands = decodeBands(childText(answer, 'mimeGr'));
@@ -254,13 +287,14 @@ export class Channels {
   }
 
   showMeters(meters, m) {
-    meters.level.set(Math.max(m.peak, m.noise));
+    meters.level.set(m.peak);
     meters.noise.set(m.noise);
     meters.cutMax.set(m.activityMin);
     meters.cutMed.set(m.activityMedian);
   }
 
   showChannels(all) {
+    this.readings = all;
     all.forEach((m, i) => {
       const s = this.strips[i];
       this.links[i] = m.linkedToNext;

@@ -39,8 +39,10 @@ async function loadState() {
 }
 
 // Out of reach: nothing can be clicked or typed into, the meters are blank.
-function showLink(up) {
-  link.textContent = up ? 'connected' : 'not connected';
+// Reached but not yet read: still nothing can be changed, or a click would
+// act on the page's defaults instead of what the unit holds.
+function showLink(up, text = up ? 'connected' : 'not connected') {
+  link.textContent = text;
   link.classList.toggle('error', !up);
   document.body.classList.toggle('offline', !up);
   main.inert = !up;
@@ -51,15 +53,32 @@ function showLink(up) {
   }
 }
 
+// The controls open once every one of them shows what the unit holds: after
+// the first full read on this connection (a failed read is tried again by
+// the state poll).
+let connection = 0;
+let unitRead = false;
+async function readUnit() {
+  const reading = connection;
+  await loadState();
+  await channels.poll();
+  if (reading === connection && api.connected && !unitRead) {
+    unitRead = true;
+    showLink(true);
+  }
+}
+
 // The link state is busy while requests wait for the unit: a change made on
 // the page has reached the unit once it is not.
 const api = new Connection('/ws', (up) => {
-  showLink(up);
-  if (up) loadState().catch(() => {});
+  connection++;
+  unitRead = false;
+  showLink(false, up ? 'reading the unit…' : 'not connected');
+  if (up) readUnit().catch(() => {});
 }, (busy) => link.setAttribute('aria-busy', String(busy)));
 const askUnit = makeAsk(api);
-const ask = async (build) => {
-  const answer = await askUnit(build);
+const ask = async (build, read) => {
+  const answer = await askUnit(build, read);
   if (presets) presets.noticeAutosave(answer);
   return answer;
 };
@@ -69,8 +88,10 @@ presets = new Presets(ask, document, () => channels.loadNames());
 system = new System(ask, document, (on) => channels.setGlobalOn(on));
 network = new Network(ask, document, showHost);
 showLink(false);
-new Poller(meterPeriodMs, () => (api.connected ? channels.poll() : Promise.resolve())).start();
-new Poller(statePeriodMs, () => (api.connected ? loadState() : Promise.resolve())).start();
+// Until the first read is done its own poll reads the meters: the page waits
+// for the unit's answers alone, not behind meter polls it cannot show yet.
+new Poller(meterPeriodMs, () => (api.connected && unitRead ? channels.poll() : Promise.resolve())).start();
+new Poller(statePeriodMs, () => (api.connected ? readUnit() : Promise.resolve())).start();
 
 const updater = new Connection('/update', (up) => {
   if (up) firmware.open();

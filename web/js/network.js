@@ -35,12 +35,12 @@ export class Network {
 
   // Reads the settings in force (no values sent: nothing changes).
   async load() {
-    await this.request(() => {});
+    await this.request(() => {}, true);
   }
 
   // One network request; shows what is in force (fields the user is typing
   // in are left alone) and returns it.
-  async request(fillValues) {
+  async request(fillValues, read = false) {
     const q = this.q;
     const answer = await this.ask((doc) => {
       const n = add(doc, 'network');
@@ -48,7 +48,7 @@ export class Network {
       fillValues({
         n, mac: add(n, 'mac'), host: add(n, 'hostname'), ip, addr: add(ip, 'addr'), mask: add(ip, 'mask'), gateway: add(ip, 'gateway'),
       });
-    });
+    }, read);
     const n = child(answer, 'network');
     if (!n) throw new Error('the unit did not answer');
     const ip = child(n, 'ip');
@@ -65,6 +65,22 @@ export class Network {
     // A unit without a host name is told apart by its address.
     this.onHost(held.hostname || held['ip-addr'] || location.hostname);
     return held;
+  }
+
+  // Puts the settings in force back into the form.
+  showInForce(text) {
+    const q = this.q;
+    for (const [id] of fields) {
+      q(id).value = this.inForce[id];
+      q(id).dataset.shown = this.inForce[id];
+      status(q(`${id}-feedback`), '');
+    }
+    q('dhcp').checked = this.inForce.dhcp;
+    q('network-on').checked = this.inForce.on;
+    this.dhcpTouched = false;
+    this.onTouched = false;
+    this.showDhcp();
+    status(q('network-status'), text);
   }
 
   async apply() {
@@ -85,7 +101,7 @@ export class Network {
         body: `${where} Connections to its ${before['ip-addr'] ? `old address ${before['ip-addr']}` : 'address now'} drop, this page's included; the page then reconnects at the new address where it can.`,
         confirm: 'Apply and reconnect',
       });
-      if (!sure) return;
+      if (!sure) return this.showInForce('Not applied: the settings in force are shown again.');
     }
     for (const [id] of fields) status(q(`${id}-feedback`), '');
     status(q('network-status'), 'Applying…');

@@ -124,8 +124,9 @@ export class Presets {
     });
     if (!sure) return;
     const ok = await this.run((p) => p.setAttribute('recall', n), () => {
-      status(this.status, `Recalled: ${this.describe(n)}.`);
-      return true;
+      const recalled = this.currentSlot === n;
+      status(this.status, recalled ? `Recalled: ${this.describe(n)}.` : `Not recalled: preset ${n} is no longer stored.`, recalled);
+      return recalled;
     });
     if (ok) this.onRecall();
   }
@@ -163,7 +164,7 @@ export class Presets {
 
   // Reads the list and which preset is current; keeps the user's choice.
   async load() {
-    const answer = await this.ask((doc) => add(doc, 'preset', { list: 1 }));
+    const answer = await this.ask((doc) => add(doc, 'preset', { list: 1 }), true);
     const list = child(answer, 'preset');
     const entries = children(list, 'name');
     if (entries.length === 0) return;

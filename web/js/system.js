@@ -17,7 +17,7 @@ const bootModes = {
   },
   1: {
     heading: 'Reset every channel to the factory settings now?',
-    body: 'Every channel is reset now, while audio passes: links are parted, processing and learning switch on and all levels go back to their defaults. The current settings are lost unless stored in a preset first.',
+    body: 'Every channel is reset now, while audio passes: links are parted, processing and learning switch on and every band group goes back to Bias 0 dB and Atten −10 dB; each channel keeps its own Bias and Atten. The current settings are lost unless stored in a preset first.',
   },
   2: {
     heading: 'Recall preset 0 on every channel now?',
@@ -41,6 +41,14 @@ export class System {
         const wanted = input.checked;
         this.pendingSwitch.add(input);
         try {
+          if (attr === 'on' && !wanted && !(await confirmAction({
+            heading: 'Bypass all eight channels?',
+            body: 'Every channel passes its input unprocessed, while audio passes: the noise is no longer suppressed anywhere until Processing is switched on again. Each channel keeps its settings.',
+            confirm: 'Bypass all',
+          }))) {
+            input.checked = true;
+            return;
+          }
           await this.global({ [attr]: wanted ? 1 : 0 });
         } catch (e) {
           input.checked = !wanted;
@@ -62,7 +70,7 @@ export class System {
   }
 
   async global(attrs) {
-    const answer = await this.ask((doc) => add(doc, 'global', attrs));
+    const answer = await this.ask((doc) => add(doc, 'global', attrs), Object.keys(attrs).length === 0);
     const g = child(answer, 'global');
     if (!g) throw new Error('the unit did not answer');
     const q = this.q;
@@ -114,7 +122,7 @@ export class System {
   }
 
   async io(attrs) {
-    const answer = await this.ask((doc) => add(add(doc, 'io', attrs), 'aes'));
+    const answer = await this.ask((doc) => add(add(doc, 'io', attrs), 'aes'), Object.keys(attrs).length === 0);
     const io = child(answer, 'io');
     if (!io) throw new Error('the unit did not answer');
     const q = this.q;

@@ -1,7 +1,10 @@
 // One WebSocket to a service on the page's own origin. The services answer
 // strictly one reply per message, so requests wait in a queue and only one is
 // on the wire at a time; a lost connection fails what waits and is opened
-// again after a second. onBusy hears when requests start and stop waiting.
+// again after a second. A request that loses its connection on the wire is
+// unconfirmed (the unit may have taken it); the page reads the unit anew once
+// it is back. onBusy hears when changes start and stop waiting: a read (a
+// poll) does not count, or steady polling would keep it busy for good.
 
 export function serviceUrl(path) {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
@@ -44,27 +47,30 @@ export class Connection {
     socket.onclose = () => {
       this.socket = null;
       this.onState(false);
-      const failed = this.current ? [this.current, ...this.queue] : this.queue;
+      // The request on the wire may have reached the unit; the ones queued
+      // behind it did not.
+      if (this.current) this.current.reject(new Error('no answer'));
+      for (const item of this.queue) item.reject(new Error('connection lost'));
       this.current = null;
       this.queue = [];
-      for (const item of failed) item.reject(new Error('connection lost'));
       this.tellBusy();
       setTimeout(() => this.open(), 1000);
     };
   }
 
   // Sends a message (string or ArrayBuffer); resolves with the reply text.
-  send(message) {
+  // `read`: the message only reads, it changes nothing in the unit.
+  send(message, read = false) {
     return new Promise((resolve, reject) => {
-      this.queue.push({ message, resolve, reject });
+      this.queue.push({ message, read, resolve, reject });
       this.next();
       this.tellBusy();
     });
   }
 
-  // Requests waiting or on the wire: pollers skip a tick while any are.
+  // Changes waiting or on the wire.
   get busy() {
-    return this.current !== null || this.queue.length > 0;
+    return [this.current, ...this.queue].some((item) => item && !item.read);
   }
 
   tellBusy() {

@@ -32,7 +32,10 @@ export function status(node, text, ok = true) {
 
 // Why a request did not reach the unit.
 export function failure(e) {
-  return e && e.message === 'connection lost' ? 'not sent: the connection to the unit is lost' : `failed: ${e && e.message}`;
+  const message = e && e.message;
+  if (message === 'connection lost') return 'not sent: the connection to the unit is lost';
+  if (message === 'no answer') return 'not confirmed: the connection was lost before the unit answered';
+  return `failed: ${message}`;
 }
 
 // A level setting: a slider, a number field, steps of `step` dB through the
@@ -47,7 +50,7 @@ export function levelControl({ label, hint, min, max, step, def, testId, name, s
   const feedback = el('span', { class: 'feedback', 'data-testid': `${testId}-feedback`, role: 'status' });
   const down = el('button', { type: 'button', class: 'step', 'data-testid': `${testId}-down`, 'aria-label': `${name} ${label} down ${step} dB` }, '−');
   const up = el('button', { type: 'button', class: 'step', 'data-testid': `${testId}-up`, 'aria-label': `${name} ${label} up ${step} dB` }, '+');
-  const reset = el('button', { type: 'button', class: 'reset', 'data-testid': `${testId}-reset`, title: `Back to ${dB(def)} dB`, 'aria-label': `${name} ${label} back to ${dB(def)} dB` }, '↺');
+  const reset = el('button', { type: 'button', class: 'reset', 'data-testid': `${testId}-reset`, title: `Back to ${dB(def)} dB`, 'aria-label': `${name} ${label} back to ${dB(def)} dB` }, `↺ ${dB(def)}`);
   let held = null;
   let pending = 0;
   let dragging = false;
@@ -77,6 +80,11 @@ export function levelControl({ label, hint, min, max, step, def, testId, name, s
       if (pending === 0) node.removeAttribute('aria-busy');
     }
   };
+  // One step per key: Home, End and Page keys would jump the level by 2 dB
+  // to the full range at once.
+  range.addEventListener('keydown', (event) => {
+    if (['Home', 'End', 'PageUp', 'PageDown'].includes(event.key)) event.preventDefault();
+  });
   range.addEventListener('pointerdown', () => { dragging = true; });
   for (const end of ['pointerup', 'pointercancel']) range.addEventListener(end, () => { dragging = false; });
   range.addEventListener('input', () => { number.value = Number(range.value).toFixed(1); });

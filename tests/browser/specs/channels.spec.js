@@ -23,6 +23,7 @@ test('a renamed channel keeps its name after a reload', async ({ page }) => {
 test('linked channels both follow a change, and part again', async ({ page }) => {
   await openUnit(page);
   await page.getByTestId('ch4-link').check();
+  await confirmation(page, 'ok', 'Channel 6 takes every setting of channel 5');
   await expect(page.getByTestId('strip-5')).toHaveClass(/linked-left/);
   await setSlider(page, 'ch4-bias', 4.5);
   await expect(page.getByTestId('ch5-bias-value')).toHaveValue('4.5');
@@ -41,6 +42,24 @@ test('linked channels both follow a change, and part again', async ({ page }) =>
   await expect(page.getByTestId('ch5-bias-value')).toHaveValue('4.5');
 });
 
+test('a link asks first, naming what the next channel loses', async ({ page }) => {
+  await openUnit(page);
+  await setSlider(page, 'ch2-bias', 0);
+  await setSlider(page, 'ch2-atten', 0);
+  await setSlider(page, 'ch3-bias', 6);
+  await setSlider(page, 'ch3-atten', -5);
+  await expect(page.getByTestId('ch3-bias-value')).toHaveValue('6.0');
+  await page.getByTestId('ch2-link').check();
+  await confirmation(page, 'cancel', 'Channel 4: Bias 6.0 dB becomes 0.0 dB, Atten -5.0 dB becomes 0.0 dB.');
+  await expect(page.getByTestId('ch2-link')).not.toBeChecked();
+  await unitAnswered(page);
+  await page.reload();
+  await expect(page.getByTestId('link-state')).toHaveText('connected');
+  await expect(page.getByTestId('ch2-link')).not.toBeChecked();
+  await expect(page.getByTestId('ch3-bias-value')).toHaveValue('6.0');
+  await expect(page.getByTestId('ch3-atten-value')).toHaveValue('-5.0');
+});
+
 test('a level the unit limits snaps back with the reason; steps and reset', async ({ page }) => {
   await openUnit(page);
   const bias = page.getByTestId('ch6-bias-value');
@@ -52,6 +71,15 @@ test('a level the unit limits snaps back with the reason; steps and reset', asyn
   await expect(page.getByTestId('ch6-bias-feedback')).toBeHidden();
   await page.getByTestId('ch6-bias-reset').click();
   await expect(bias).toHaveValue('0.0');
+  // The keyboard moves a slider one step per key, never to its ends.
+  await page.getByTestId('ch6-bias').focus();
+  for (const key of ['End', 'PageUp', 'ArrowUp']) await page.keyboard.press(key);
+  await expect(bias).toHaveValue('0.5');
+  // Atten goes back to the unit's start-up value, shown on the button.
+  await typeLevel(page, 'ch6-atten', -3);
+  await expect(page.getByTestId('ch6-atten-reset')).toHaveText('↺ -20.0');
+  await page.getByTestId('ch6-atten-reset').click();
+  await expect(page.getByTestId('ch6-atten-value')).toHaveValue('-20.0');
 
   // Band groups go through the group view, which answers what it holds.
   await page.getByTestId('ch6-bands').click();
@@ -104,7 +132,13 @@ test('a strip shows its bypass while processing is off', async ({ page }) => {
   await expect(page.getByTestId('ch0-bypass')).toBeHidden();
   await page.getByTestId('ch1-on').check();
   await expect(page.getByTestId('ch1-bypass')).toBeHidden();
-  await page.getByTestId('global-on').uncheck();
+  // Bypassing all eight asks first.
+  await page.getByTestId('global-on').click();
+  await confirmation(page, 'cancel', 'Every channel passes its input unprocessed');
+  await expect(page.getByTestId('global-on')).toBeChecked();
+  await expect(page.getByTestId('ch0-bypass')).toBeHidden();
+  await page.getByTestId('global-on').click();
+  await confirmation(page, 'ok');
   for (let i = 0; i < 8; i++) await expect(page.getByTestId(`ch${i}-bypass`)).toBeVisible();
   await page.getByTestId('global-on').check();
   await expect(page.getByTestId('ch0-bypass')).toBeHidden();
@@ -124,6 +158,30 @@ test('the meters move while the FPGA simulator runs', async ({ page }) => {
   // Gain reduction is drawn as a reduction: never below 0 dB.
   const cut = Number(await page.getByTestId('ch0-gainmin').textContent());
   expect(cut).toBeGreaterThanOrEqual(0);
+});
+
+// A meter block as the unit sends it: channel 0 reads peak and noise as
+// given, every channel is on and learning.
+function meterBlock({ peak, noise }) {
+  const block = Buffer.alloc(4 + 24 * 8);
+  block[0] = 0xff;
+  block[1] = 0xff;
+  for (let i = 0; i < 8; i++) {
+    [0, -20, -6, -3, noise, peak].forEach((v, f) => block.writeFloatLE(v, 4 + 24 * i + 4 * f));
+  }
+  return block.toString('base64');
+}
+
+test('In shows the input level, however loud the noise reading', async ({ page }) => {
+  await page.routeWebSocket('**/ws', (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((message) => server.send(message));
+    server.onMessage((message) => ws.send(String(message).replace(/<mimeCh>[^<]*<\/mimeCh>/,
+      `<mimeCh>${meterBlock({ peak: -60, noise: -20 })}</mimeCh>`)));
+  });
+  await openUnit(page);
+  await expect(page.getByTestId('ch0-level')).toHaveText('-60.0');
+  await expect(page.getByTestId('ch0-noise')).toHaveText('-20.0');
 });
 
 test('out of reach, the controls are inert and the meters blank', async ({ page }) => {

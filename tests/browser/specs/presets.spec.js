@@ -78,6 +78,27 @@ test('store, recall and delete a preset, each loss confirmed first', async ({ pa
   expect(fs.existsSync('/mnt/fs/P3')).toBe(false);
 });
 
+test('a recall of a preset deleted meanwhile says so and changes nothing', async ({ page }) => {
+  await openUnit(page);
+  await storeEmpty(page, 7, 'Short-lived');
+  await setSlider(page, 'ch0-bias', 2);
+  await page.getByTestId('preset-recall').click();
+  await expect(page.getByTestId('confirm')).toBeVisible();
+  // Another client deletes it while the question is open.
+  await page.evaluate(() => new Promise((resolve) => {
+    const ws = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws`);
+    ws.onopen = () => ws.send('<r><preset delete="7"/></r>');
+    ws.onmessage = () => {
+      ws.close();
+      resolve();
+    };
+  }));
+  await confirmation(page, 'ok');
+  await expect(page.getByTestId('preset-status')).toHaveText(/^Not done: not recalled/);
+  await expect(page.getByTestId('preset-current')).toHaveText('No preset recalled');
+  await expect(page.getByTestId('ch0-bias-value')).toHaveValue('2.0');
+});
+
 test('the preset archive downloads', async ({ page }) => {
   await openUnit(page);
   await storeEmpty(page, 8, 'In archive');

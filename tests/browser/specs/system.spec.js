@@ -17,6 +17,33 @@ test('the global switches reach the unit and come back', async ({ page }) => {
   await expect(page.getByTestId('global-learn')).toBeChecked();
 });
 
+// Before the unit's answers arrive the switches show the page's defaults: a
+// click then would act on those (an uncheck of a box shown unticked does
+// nothing) and the change the user meant is lost.
+test('the controls open only once they show what the unit holds', async ({ page }) => {
+  let held = [];
+  let client;
+  await page.routeWebSocket('**/ws', (ws) => {
+    client = ws;
+    const server = ws.connectToServer();
+    ws.onMessage((message) => server.send(message));
+    server.onMessage((message) => (held ? held.push(message) : ws.send(message)));
+  });
+  await page.goto('/');
+  await expect.poll(() => held.length).toBeGreaterThan(0);
+  await expect(page.getByTestId('link-state')).not.toHaveText('connected');
+  await expect(page.getByTestId('global-learn')).toBeDisabled();
+  expect(await page.locator('main').evaluate((m) => m.inert)).toBe(true);
+
+  const answers = held;
+  held = null;
+  for (const message of answers) client.send(message);
+  await expect(page.getByTestId('link-state')).toHaveText('connected');
+  // At once, not after a later poll: both switches are on in the unit.
+  expect(await page.getByTestId('global-learn').isChecked()).toBe(true);
+  expect(await page.getByTestId('global-on').isChecked()).toBe(true);
+});
+
 test('factory settings are applied live only once confirmed', async ({ page }) => {
   await openUnit(page);
   await page.getByTestId('ch7-bands').click();
@@ -88,6 +115,13 @@ test('static network settings are confirmed, applied to eth0, and a refused one 
   await page.getByTestId('network-apply').click();
   await confirmation(page, 'cancel', 'The unit moves to 192.168.7.50');
   expect(sh('ip -4 addr show dev eth0')).toBe(before);
+  // Cancelled: the form shows what is in force again.
+  await expect(page.getByTestId('dhcp')).toBeChecked();
+  await expect(page.getByTestId('ip-addr')).not.toHaveValue('192.168.7.50');
+  await page.getByTestId('dhcp').uncheck();
+  await page.getByTestId('ip-addr').fill('192.168.7.50');
+  await page.getByTestId('ip-mask').fill('255.255.255.0');
+  await page.getByTestId('ip-gateway').fill('192.168.7.1');
 
   await page.getByTestId('network-apply').click();
   await confirmation(page, 'ok', 'reconnects at the new address');

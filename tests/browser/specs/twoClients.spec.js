@@ -1,7 +1,7 @@
 // Two pages on one unit: what one changes, the other shows, also in a
 // control that still has the focus.
 const { test, expect } = require('@playwright/test');
-const { openUnit, setSlider } = require('./unit');
+const { openUnit, unitAnswered, setSlider } = require('./unit');
 
 test('a change made by a second client is seen by the first', async ({ page, browser }) => {
   await openUnit(page);
@@ -9,11 +9,15 @@ test('a change made by a second client is seen by the first', async ({ page, bro
   const other = await context.newPage();
   await openUnit(other);
 
-  // The first client clicks a switch, which keeps the focus.
+  // The first client clicks a switch, which keeps the focus. The second
+  // client changes it back only once the first one's change is in the unit
+  // and shown there too: two changes that cross leave the later one in force.
   const on = page.getByTestId('ch1-on');
   await on.click();
   await expect(on).not.toBeChecked();
   await expect(on).toBeFocused();
+  await unitAnswered(page);
+  await expect(other.getByTestId('ch1-on')).not.toBeChecked();
   await other.getByTestId('ch1-on').check();
   await expect(on).toBeChecked();
   await expect(on).toBeFocused();

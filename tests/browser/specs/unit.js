@@ -12,8 +12,8 @@ async function openUnit(page) {
   await expect(page.getByTestId('link-state')).toHaveText('connected');
 }
 
-// Until the unit has answered every request made so far: a change made on
-// the page is in the unit, and a reload will show it.
+// Until the unit has answered every change made so far (polls do not
+// count): a change made on the page is in the unit, and a reload shows it.
 async function unitAnswered(page) {
   await expect(page.getByTestId('link-state')).toHaveAttribute('aria-busy', 'false');
 }

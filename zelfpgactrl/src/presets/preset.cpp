@@ -98,12 +98,16 @@ bool preset::store(unsigned n)
     return written;
 }
 
-void preset::recall(unsigned n)
+bool preset::recall(unsigned n)
 {
     if (n >= slots)
-        return;
+        return false;
     tinyxml2::XMLDocument doc;
-    applyPreset(parsePreset(doc, readPresetFile(filePath(n))), channels);
+    const tinyxml2::XMLElement* root = parsePreset(doc, readPresetFile(filePath(n)));
+    if (!root)
+        return false;
+    applyPreset(root, channels);
+    return true;
 }
 
 void preset::deletePreset(unsigned n)

@@ -43,7 +43,8 @@ public:
     // Writes preset file n from the channels; true once the whole file is
     // in place.
     bool store(unsigned n);
-    void recall(unsigned n);
+    // False when slot n holds no preset: nothing changed.
+    bool recall(unsigned n);
     void deletePreset(unsigned n);
     void resetToDefaults();
     // 0 recalls the autosave slot, 1 resets to defaults, 2 (and above)

@@ -91,12 +91,18 @@ void requestContext::handlePreset()
         if (stored)
             setCurrentPreset(n);
     }
+    bool notRecalled = false;
     if (readPreset(req, "recall", n)) {
-        presets->recall(n);
-        // Every channel changed: the autosave slot must follow, or a power
-        // cycle would bring back the state from before the recall.
-        settingsChanged = true;
-        setCurrentPreset(n);
+        if (presets->recall(n)) {
+            // Every channel changed: the autosave slot must follow, or a power
+            // cycle would bring back the state from before the recall.
+            settingsChanged = true;
+            setCurrentPreset(n);
+        } else {
+            // Deleted meanwhile (by another client or the front panel): the
+            // asker must not take the unchanged settings for the preset.
+            notRecalled = true;
+        }
     }
     if (readPreset(req, "delete", n)) {
         presets->deletePreset(n);
@@ -135,4 +141,9 @@ void requestContext::handlePreset()
     }
     if (failure != 0)
         addPresetFailure(failure, false);
+    if (notRecalled) {
+        XMLElement* out = answer("preset");
+        out->SetAttribute("error", "not recalled: no preset is stored in that slot");
+        responseRoot->InsertEndChild(out);
+    }
 }
